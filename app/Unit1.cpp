@@ -1,0 +1,420 @@
+#include "app/Unit1.h"
+
+#include <cstdio>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/MessDlgs.h"
+#include "app/OperationLog.h"
+#include "settings/ProgramFolder.h"
+#include "soap/TransferHooks.h"
+
+namespace {
+
+QString demangledClassName(const std::exception& error)
+{
+    const char* raw = typeid(error).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : raw);
+}
+
+// Watchdog interval for tests of the automatic mode, which cannot wait ten minutes.
+int watchdogOverrideMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TELVARIX_TEST_WATCHDOG_MS", &ok);
+    return ok && ms > 0 ? ms : 0;
+}
+
+} // namespace
+
+TForm1::TForm1(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent)
+    , TokenList(app::splitCommandLine(arguments))
+{
+    setObjectName(QStringLiteral("Form1"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1500);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(watchdogOverrideMs() ? watchdogOverrideMs() : DefaultWatchdogMs);
+    buildLayout();
+    connectHandlers();
+
+    TelvarixApplication::setErrorHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+    soap::setTransferHooks({[] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); },
+                            [this] { return m_closeRequested; }});
+}
+
+TForm1::~TForm1()
+{
+    TelvarixApplication::setErrorHandler({});
+    soap::setTransferHooks({});
+    MessDlgs::setUnattended({});
+}
+
+void TForm1::guard(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        ApplicationEvents1Exception(e);
+    } catch (...) {
+        ApplicationEvents1Exception(std::runtime_error("Unknown error"));
+    }
+}
+
+void TForm1::connectHandlers()
+{
+    const auto wrap = [this](void (TForm1::*handler)()) {
+        return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
+    };
+    connect(Timer1, &QTimer::timeout, this, wrap(&TForm1::Timer1Timer));
+    connect(Timer2, &QTimer::timeout, this, wrap(&TForm1::Timer2Timer));
+    connect(RzBitBtn1, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn1Click));
+    connect(RzBitBtn11, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn11Click));
+    connect(RzBitBtn21, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn21Click));
+    connect(RzBitBtn12, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn12Click));
+    Memo1->viewport()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (Memo1 && watched == Memo1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        guard([this] { Memo1DblClick(); });
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void TForm1::FormCreate()
+{
+    RzPageControl1->setCurrentIndex(0);
+    LogDateStamp = QDate::currentDate().toString(QStringLiteral("dd_MM_yyyy"));
+    ReportsDir = settings::programFolder() + QStringLiteral("Reports");
+    QDir().mkpath(ReportsDir);
+    IsConnected = false;
+    AbortRequested = false;
+    AutoTemplate.clear();
+    AutoMode = app::isAutomaticMode(TokenList);
+    if (AutoMode)
+        MessDlgs::setUnattended([this](const QString& line) { addLogLine(line); });
+
+    loadset();
+
+    RzListView2->clear();
+    auto* group = new QTreeWidgetItem(RzListView2, {QStringLiteral("Шаблоны расылки")});
+    group->setData(0, Qt::UserRole, 0);
+    group->setFlags(Qt::ItemIsEnabled);
+    group->setExpanded(true);
+    RequestedTemplate = app::requestedTemplate(TokenList);
+    for (const QString& entry : std::as_const(SubscribesList)) {
+        const qsizetype eq = entry.indexOf(u'=');
+        const QString name = eq < 0 ? entry : entry.left(eq);
+        const QString value = eq < 0 ? QString() : entry.mid(eq + 1);
+        if (name == RequestedTemplate)
+            AutoTemplate = name;
+        auto* item = new QTreeWidgetItem(group, {name, value});
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    RzListView2->sortItems(0, Qt::AscendingOrder);
+
+    fillChoiceBoxes();
+
+    Timer1->start();
+    Timer2->start();
+}
+
+void TForm1::fillChoiceBoxes()
+{
+    using Items = QList<std::pair<QString, QString>>;
+    const auto fill = [](QComboBox* box, const Items& items) {
+        box->clear();
+        for (const auto& [caption, code] : items)
+            box->addItem(caption, code);
+        box->setCurrentIndex(0);
+        box->setEnabled(false);
+    };
+    fill(RzComboBox1, {{QStringLiteral("Отправить Email"), QStringLiteral("0")},
+                       {QStringLiteral("Сохранить файл"), QStringLiteral("1")},
+                       {QStringLiteral("Отправить Email и сохранить файл"), QStringLiteral("2")}});
+    fill(RzComboBox3, {{QStringLiteral("Текущий месяц"), QStringLiteral("0")},
+                       {QStringLiteral("Предыдущий месяц"), QStringLiteral("1")}});
+    fill(RzComboBox4, {{QStringLiteral("Текущий день"), QStringLiteral("0")},
+                       {QStringLiteral("Предыдущий день"), QStringLiteral("1")},
+                       {QStringLiteral("Текущий месяц"), QStringLiteral("2")},
+                       {QStringLiteral("Предыдущий месяц"), QStringLiteral("3")},
+                       {QStringLiteral("За предыдущую неделю"), QStringLiteral("4")},
+                       {QStringLiteral("За текущую неделю"), QStringLiteral("5")}});
+    fill(RzComboBox2, {{QStringLiteral("PDF"), QStringLiteral("pdf")},
+                       {QStringLiteral("XML"), QStringLiteral("xml")},
+                       {QStringLiteral("CSV"), QStringLiteral("csv")},
+                       {QStringLiteral("HTML4.0"), QStringLiteral("html")},
+                       {QStringLiteral("MHTML"), QStringLiteral("mhtml")},
+                       {QStringLiteral("EXCEL"), QStringLiteral("xls")},
+                       {QStringLiteral("IMAGE"), QStringLiteral("tiff")},
+                       {QStringLiteral("WORD"), QStringLiteral("doc")}});
+}
+
+void TForm1::setWatchdogInterval(int ms)
+{
+    if (watchdogOverrideMs() == 0)
+        Timer2->setInterval(ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    if (RzCheckBox13 && RzCheckBox13->isChecked())
+        minimizeToTray();
+    addSeparatorLine();
+    addLogLine(QStringLiteral("Директория копирования отчетов: ") + DestinationDir);
+    if (!AutoMode)
+        return;
+
+    addLogLine(QStringLiteral("Режим автоматического запуска"));
+    AutoExit outcome = AutoExit::Completed;
+    {
+        BusyScope busy(*this);
+        const bool connected = Connect();
+        if (m_closeRequested)
+            return; // the watchdog or a close took over; it has written the log
+        if (!connected) {
+            addLogLine(QStringLiteral("Нет подключения к серверу TLX или RS"));
+            outcome = AutoExit::NoConnection;
+        } else if (!AutoTemplate.isEmpty()) {
+            addLogLine(QStringLiteral("Старт обработки шаблона рассылки: ") + AutoTemplate);
+            LoadSubscribesData(AutoTemplate);
+            if (m_closeRequested)
+                return;
+            SubscribeExec(AutoTemplate);
+            if (m_closeRequested)
+                return;
+            addLogLine(QStringLiteral("Обработка завершена"));
+        } else {
+            addLogLine(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate);
+            outcome = AutoExit::UnknownTemplate;
+        }
+        addSeparatorLine();
+    }
+    finishAutomaticRun(outcome);
+}
+
+void TForm1::Timer2Timer()
+{
+    Timer2->stop();
+    if (!AutoMode || m_logWritten)
+        return;
+    addLogLine(QStringLiteral("Неизвестная ошибка"));
+    finishAutomaticRun(AutoExit::Watchdog);
+}
+
+// The one place an automatic run ends: the log file is written once and the window closes.
+void TForm1::finishAutomaticRun(AutoExit code)
+{
+    if (m_logWritten)
+        return;
+    m_logWritten = true;
+    m_exitCode = static_cast<int>(code);
+    try {
+        Log(LogDateStamp);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
+        m_exitCode = static_cast<int>(AutoExit::CloseFailed);
+    }
+    requestClose();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+void TForm1::RzBitBtn1Click()
+{
+    BusyScope busy(*this);
+    IsConnected = false;
+    const bool connected = Connect();
+    if (m_closeRequested)
+        return;
+    if (connected) {
+        addLogLine(QStringLiteral("Успешное подключение к серверу TLX и RS"));
+        IsConnected = true;
+        LoadReportsTree();
+    } else {
+        addLogLine(QStringLiteral("Ощибка подключения к серверу TLX и RS"));
+    }
+}
+
+void TForm1::RzBitBtn11Click()
+{
+    QTreeWidgetItem* current = RzListView2->currentItem();
+    if (RzListView2->selectedItems().isEmpty() || !current || !current->parent())
+        return;
+    BusyScope busy(*this);
+    JobRunning = true;
+    QDir().mkpath(ReportsDir);
+    const QString name = current->text(0);
+    addLogLine(QStringLiteral("Обработка шаблона рассылки: ") + name);
+    LoadSubscribesData(name);
+    if (!m_closeRequested)
+        SubscribeExec(name);
+    if (!m_closeRequested)
+        addLogLine(QStringLiteral("Обработка задания завершена"));
+    JobRunning = false;
+}
+
+void TForm1::RzBitBtn21Click()
+{
+    AbortRequested = true;
+}
+
+void TForm1::RzBitBtn12Click()
+{
+    close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Busy state and the close sequence
+
+TForm1::BusyScope::BusyScope(TForm1& form)
+    : m_form(form)
+{
+    if (m_form.m_busyDepth++ == 0)
+        m_form.setServerButtonsEnabled(false);
+}
+
+TForm1::BusyScope::~BusyScope()
+{
+    if (--m_form.m_busyDepth == 0) {
+        m_form.setServerButtonsEnabled(true);
+        // A close that arrived during the work completes now that it has unwound.
+        if (m_form.m_closeRequested)
+            QTimer::singleShot(0, &m_form, [form = &m_form] { form->close(); });
+    }
+}
+
+void TForm1::setServerButtonsEnabled(bool enabled)
+{
+    for (QPushButton* b : {RzBitBtn1, RzBitBtn11, RzBitBtn9, RzBitBtn18})
+        if (b)
+            b->setEnabled(enabled);
+}
+
+void TForm1::requestClose()
+{
+    m_closeRequested = true;
+    if (m_busyDepth == 0)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    m_closeRequested = true;
+    if (m_busyDepth > 0) {
+        event->ignore(); // long work is on the stack: it unwinds first, then the close completes
+        return;
+    }
+    bool closed = false;
+    guard([this, &closed] {
+        FormClose();
+        closed = true;
+    });
+    if (!closed && !AutoMode) {
+        // Interactive: the settings could not be saved; the window stays so nothing is lost.
+        m_closeRequested = false;
+        event->ignore();
+        return;
+    }
+    m_closed = true;
+    event->accept();
+    Timer1->stop();
+    Timer2->stop();
+    QCoreApplication::exit(m_exitCode);
+}
+
+void TForm1::FormClose()
+{
+    Disconect();
+    try {
+        saveset();
+    } catch (const std::exception& e) {
+        if (!AutoMode)
+            throw;
+        std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
+        m_exitCode = static_cast<int>(AutoExit::CloseFailed);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+void TForm1::ApplicationEvents1Exception(const std::exception& error)
+{
+    if (TaskCreating) {
+        ShowInfo(QStringLiteral("Ошибка созания задания") + QChar(13) + QStringLiteral("Проверьте Логин и Пароль администратора"));
+    } else {
+        ShowInfo(QStringLiteral("Произошла ошибка в ходе выполнения действия"));
+        // Message, class name and stack trace; no trace is recorded, so it stays empty.
+        ShowInfo(QString::fromUtf8(error.what()) + u' ' + demangledClassName(error) + u' ');
+    }
+    TaskCreating = false;
+    // Nobody is at the screen in automatic mode: an escaped error ends the run.
+    if (AutoMode && !m_closed) {
+        if (!m_logWritten)
+            addSeparatorLine();
+        finishAutomaticRun(AutoExit::EscapedError);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operation log
+
+void TForm1::addLogLine(const QString& line)
+{
+    Memo1->appendPlainText(line);
+}
+
+void TForm1::addSeparatorLine()
+{
+    addLogLine(app::separatorLine(QDateTime::currentDateTime()));
+}
+
+void TForm1::Memo1DblClick()
+{
+    Memo1->clear();
+}
+
+void TForm1::Log(const QString& dat)
+{
+    const QString text = Memo1->toPlainText();
+    const QStringList lines = text.isEmpty() ? QStringList() : text.split(u'\n');
+    app::writeLogFile(settings::programFolder() + dat + QStringLiteral("_Log.txt"), lines);
+}

@@ -1,0 +1,228 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QKeySequenceEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimeEdit;
+class QTimer;
+class QTreeWidget;
+class QWidget;
+
+namespace app {
+class CollapsibleGroup;
+class ClockLabel;
+} // namespace app
+
+// Exit status of an automatic run (also in the README).
+enum class AutoExit : int {
+    Completed = 0,
+    NoConnection = 2,
+    UnknownTemplate = 3,
+    Watchdog = 4,
+    EscapedError = 5,
+    CloseFailed = 6,
+};
+
+// The one main window: holds the settings fields, the current template and the process-wide state.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- process-wide state ---
+    bool AutoMode = false;
+    bool IsConnected = false;
+    bool AbortRequested = false;
+    bool JobRunning = false;
+    bool TaskCreating = false;
+    QString ReportsDir;
+    QString DestinationDir;
+    QString RequestedTemplate;
+    QString AutoTemplate;
+    QString LogDateStamp;
+    QStringList TokenList;
+    // Name=value entries of the "Subscribes" section: template name and identifier.
+    QStringList SubscribesList;
+    quint16 HotKeyValue = 123;
+    QString ReportingServerUrl;
+    QString ReportingServerLogin;
+    QString ReportingServerPassword;
+
+    // --- operations --- (virtual where tests stand in a slow or failing step)
+    virtual bool Connect();
+    bool Disconect();
+    void loadset();
+    void saveset();
+    bool LoadReportsTree();
+    virtual bool LoadSubscribesData(const QString& Name);
+    virtual bool SubscribeExec(const QString& Name);
+    void Log(const QString& dat);
+    void addLogLine(const QString& line);
+    void addSeparatorLine();
+    // Hides the window to the tray (or minimises it where the desktop has no tray).
+    void minimizeToTray();
+
+    // Shown for an error that no handler caught.
+    void ApplicationEvents1Exception(const std::exception& error);
+
+    // Exit status the process ends with (automatic mode).
+    int exitCode() const { return m_exitCode; }
+    // True once a close has been requested; long work checks it and unwinds.
+    bool closeRequested() const { return m_closeRequested; }
+    // Runs fn with every escaping error sent to the error handler.
+    void guard(const std::function<void()>& fn);
+    // Long work brackets itself with these so the buttons that start server work are disabled.
+    class BusyScope
+    {
+    public:
+        explicit BusyScope(TForm1& form);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        TForm1& m_form;
+    };
+    bool isBusy() const { return m_busyDepth > 0; }
+
+    // Watchdog interval; the settings may raise it.
+    static constexpr int DefaultWatchdogMs = 600000;
+    void setWatchdogInterval(int ms);
+
+    // --- handlers ---
+    void FormCreate();
+    void Timer1Timer();
+    void Timer2Timer();
+    void RzBitBtn1Click();
+    void RzBitBtn11Click();
+    void RzBitBtn21Click();
+    void RzBitBtn12Click();
+    void Memo1DblClick();
+    void RzBitBtn10Click();
+    void RzCheckBox12Click();
+    void RzCheckBox8Click();
+    void RzClockStatus1DblClick();
+
+    // --- controls (created by buildLayout) ---
+    QWidget* RzGroupBar1 = nullptr;
+    app::CollapsibleGroup* RzGroup1 = nullptr;
+    app::CollapsibleGroup* RzGroup2 = nullptr;
+    app::CollapsibleGroup* RzGroup3 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* AdvEdit2 = nullptr;
+    QPushButton* RzBitBtn1 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QPushButton* RzBitBtn14 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    QSpinBox* RzNumericEdit1 = nullptr;
+    QLineEdit* Edit7 = nullptr;
+    QLineEdit* AdvEdit1 = nullptr;
+    QCheckBox* RzCheckBox12 = nullptr;
+    QLineEdit* Edit8 = nullptr;
+    QCheckBox* RzCheckBox8 = nullptr;
+    QCheckBox* RzCheckBox9 = nullptr;
+    QPushButton* RzBitBtn9 = nullptr;
+    QPushButton* RzBitBtn13 = nullptr;
+    QPushButton* RzBitBtn10 = nullptr;
+    QCheckBox* RzCheckBox10 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* AdvEdit3 = nullptr;
+    QCheckBox* RzCheckBox13 = nullptr;
+    QKeySequenceEdit* HotKey1 = nullptr;
+    QPushButton* RzBitBtn17 = nullptr;
+
+    QTabWidget* RzPageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    // Template page.
+    QTreeWidget* RzListView2 = nullptr;
+    QPushButton* RzBitBtn2 = nullptr;
+    QPushButton* RzBitBtn3 = nullptr;
+    QPushButton* RzBitBtn15 = nullptr;
+    QPushButton* RzBitBtn16 = nullptr;
+    QTreeWidget* RzListView1 = nullptr;
+    QListWidget* RzListBox2 = nullptr;
+    QPushButton* RzBitBtn4 = nullptr;
+    QPushButton* RzBitBtn5 = nullptr;
+    QComboBox* RzComboBox1 = nullptr;
+    QComboBox* RzComboBox3 = nullptr;
+    QComboBox* RzComboBox4 = nullptr;
+    QComboBox* RzComboBox2 = nullptr;
+    QListWidget* RzListBox1 = nullptr;
+    QPushButton* RzBitBtn6 = nullptr;
+    QPushButton* RzBitBtn7 = nullptr;
+    QPushButton* RzBitBtn11 = nullptr;
+    // Task page.
+    QTreeWidget* RzListView3 = nullptr;
+    QPushButton* RzBitBtn8 = nullptr;
+    QPushButton* RzBitBtn19 = nullptr;
+    QPushButton* RzBitBtn20 = nullptr;
+    QComboBox* RzComboBox5 = nullptr;
+    QComboBox* RzComboBox6 = nullptr;
+    QTimeEdit* AdvDateTimePicker1 = nullptr;
+    QCheckBox* RzCheckBox1 = nullptr;
+    QCheckBox* RzCheckBox2 = nullptr;
+    QCheckBox* RzCheckBox3 = nullptr;
+    QCheckBox* RzCheckBox4 = nullptr;
+    QCheckBox* RzCheckBox5 = nullptr;
+    QCheckBox* RzCheckBox6 = nullptr;
+    QCheckBox* RzCheckBox7 = nullptr;
+    QListWidget* RzCheckList2 = nullptr;
+    QListWidget* RzCheckList1 = nullptr;
+    QCheckBox* RzCheckBox11 = nullptr;
+    QPushButton* RzBitBtn18 = nullptr;
+
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* RzBitBtn21 = nullptr;
+    QPushButton* RzBitBtn12 = nullptr;
+    QStatusBar* RzStatusBar1 = nullptr;
+    QLabel* RzStatusPane1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    app::ClockLabel* RzClockStatus1 = nullptr;
+
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QSystemTrayIcon* RzTrayIcon1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void connectHandlers();
+    void fillChoiceBoxes();
+    void requestClose();
+    void FormClose();
+    void finishAutomaticRun(AutoExit code);
+    void setServerButtonsEnabled(bool enabled);
+
+    int m_exitCode = 0;
+    int m_busyDepth = 0;
+    bool m_closeRequested = false;
+    bool m_closed = false;
+    bool m_logWritten = false;
+};

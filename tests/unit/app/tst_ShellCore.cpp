@@ -1,0 +1,117 @@
+// Command-line splitting, the separator line, the log file and the code page.
+#include <QtTest>
+
+#include "app/CommandLine.h"
+#include "app/OperationLog.h"
+#include "settings/CodePage.h"
+#include "settings/WriteError.h"
+#include "tests/support/TestSupport.h"
+
+class TestShellCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitsCommandLine_data();
+    void splitsCommandLine();
+    void separatorLine_data();
+    void separatorLine();
+    void logFileAppendsInAnsi();
+    void logFileUnwritable();
+    void codePageSubstitutes();
+};
+
+void TestShellCore::splitsCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("tokens");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QString>("requested");
+
+    const auto s = [](const char* utf8) { return QString::fromUtf8(utf8); };
+    QTest::newRow("no arguments") << QStringList() << QStringList() << false << QString();
+    QTest::newRow("two arguments") << QStringList{s("/a"), s("/Отчеты")} << QStringList{s("a "), s("Отчеты")} << true << s("Отчеты");
+    QTest::newRow("name split by the OS") << QStringList{s("/a"), s("/Ежедневная"), s("рассылка")}
+                                          << QStringList{s("a "), s("Ежедневная рассылка")} << true << s("Ежедневная рассылка");
+    QTest::newRow("one argument with blanks") << QStringList{s("/a /Ежедневная  рассылка")}
+                                              << QStringList{s("a "), s("Ежедневная  рассылка")} << true << s("Ежедневная  рассылка");
+    QTest::newRow("no leading slash") << QStringList{s("a"), s("/Отчеты")} << QStringList{s("a "), s("Отчеты")} << true << s("Отчеты");
+    QTest::newRow("joined") << QStringList{s("/a/Отчеты")} << QStringList{s("a"), s("Отчеты")} << true << s("Отчеты");
+    QTest::newRow("upper-case A") << QStringList{s("/A"), s("/Отчеты")} << QStringList{s("A "), s("Отчеты")} << false << s("Отчеты");
+    QTest::newRow("mode only") << QStringList{s("/a")} << QStringList{s("a")} << true << QString();
+    QTest::newRow("slash in name") << QStringList{s("/a"), s("/Отчеты/Неделя")} << QStringList{s("a "), s("Отчеты"), s("Неделя")} << true << s("Отчеты");
+    QTest::newRow("double quotes keep slash") << QStringList{s("/a"), s("/\"Отчеты/Неделя\"")}
+                                              << QStringList{s("a "), s("\"Отчеты/Неделя\"")} << true << s("\"Отчеты/Неделя\"");
+    QTest::newRow("apostrophe keeps slash") << QStringList{s("/a"), s("/'x/y' z")} << QStringList{s("a "), s("'x/y' z")} << true << s("'x/y' z");
+    QTest::newRow("unclosed quote runs to end") << QStringList{s("/a"), s("/\"x/y"), s("/z")}
+                                                << QStringList{s("a "), s("\"x/y /z")} << true << s("\"x/y /z");
+    QTest::newRow("other quote inside") << QStringList{s("/a"), s("/\"it's/x\"/y")}
+                                        << QStringList{s("a "), s("\"it's/x\""), s("y")} << true << s("\"it's/x\"");
+    QTest::newRow("line breaks end tokens") << QStringList{s("a\r\nb\nc")} << QStringList{s("a"), s("b"), s("c")} << true << s("b");
+    QTest::newRow("empty tokens dropped") << QStringList{s("//a///b/")} << QStringList{s("a"), s("b")} << true << s("b");
+    QTest::newRow("leading blanks skipped") << QStringList{s("/   a  /  x ")} << QStringList{s("a  "), s("x")} << true << s("x");
+}
+
+void TestShellCore::splitsCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, tokens);
+    QFETCH(bool, automatic);
+    QFETCH(QString, requested);
+    const QStringList got = app::splitCommandLine(args);
+    QCOMPARE(got, tokens);
+    QCOMPARE(app::isAutomaticMode(got), automatic);
+    QCOMPARE(app::requestedTemplate(got), requested);
+}
+
+void TestShellCore::separatorLine_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("afternoon") << QDateTime(QDate(2024, 12, 14), QTime(15, 4, 5)) << QStringLiteral("---------- 14.12.2024 15:04:05 -------------");
+    QTest::newRow("midnight") << QDateTime(QDate(2024, 12, 14), QTime(0, 0)) << QStringLiteral("---------- 14.12.2024 -------------");
+    QTest::newRow("one second past") << QDateTime(QDate(2024, 1, 2), QTime(0, 0, 1)) << QStringLiteral("---------- 02.01.2024 00:00:01 -------------");
+}
+
+void TestShellCore::separatorLine()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, expected);
+    // The Russian long time format carries a time-zone field, which the line leaves out.
+    QCOMPARE(app::separatorLine(when, QLocale(QLocale::Russian, QLocale::Russia)), expected);
+}
+
+void TestShellCore::logFileAppendsInAnsi()
+{
+    testsupport::ProgramFolder home;
+    const QString path = home.file(QStringLiteral("14_12_2024_Log.txt"));
+    app::writeLogFile(path, {QStringLiteral("Режим автоматического запуска"), QStringLiteral("x")});
+    app::writeLogFile(path, {QStringLiteral("второй")});
+    const QByteArray expected = QByteArray("\xD0\xE5\xE6\xE8\xEC \xE0\xE2\xF2\xEE\xEC\xE0\xF2\xE8\xF7\xE5\xF1\xEA\xEE\xE3\xEE "
+                                           "\xE7\xE0\xEF\xF3\xF1\xEA\xE0\r\nx\r\n\xE2\xF2\xEE\xF0\xEE\xE9\r\n");
+    QCOMPARE(home.read(QStringLiteral("14_12_2024_Log.txt")), expected);
+
+    app::writeLogFile(home.file(QStringLiteral("empty_Log.txt")), {});
+    QVERIFY(QFile::exists(home.file(QStringLiteral("empty_Log.txt"))));
+    QCOMPARE(home.read(QStringLiteral("empty_Log.txt")), QByteArray());
+}
+
+void TestShellCore::logFileUnwritable()
+{
+    testsupport::ProgramFolder home;
+    QDir().mkpath(home.file(QStringLiteral("blocked_Log.txt"))); // a folder where the file should be
+    QVERIFY_THROWS_EXCEPTION(settings::WriteError, app::writeLogFile(home.file(QStringLiteral("blocked_Log.txt")), {QStringLiteral("x")}));
+}
+
+void TestShellCore::codePageSubstitutes()
+{
+    QCOMPARE(settings::ansiCodePageName(), QStringLiteral("windows-1251"));
+    QCOMPARE(settings::toAnsi(u"Ая№ 中 €😀"), QByteArray("\xC0\xFF\xB9 ? \x88?"));
+    QCOMPARE(settings::fromAnsi(QByteArray("\xC0\xFF\xB9")), QStringLiteral("Ая№"));
+    // 0x98 is unassigned in windows-1251: it must not decode to a stray character that encodes back differently.
+    const QString all = settings::fromAnsi(QByteArray::fromHex("000102414243c0ff"));
+    QCOMPARE(settings::toAnsi(all), QByteArray::fromHex("000102414243c0ff"));
+}
+
+QTEST_GUILESS_MAIN(TestShellCore)
+#include "tst_ShellCore.moc"
