@@ -92,11 +92,11 @@ QPushButton* skyButton(QWidget* parent, const QString& caption)
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(caption);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgb(0,89,179); border: 1px solid rgb(77,150,240); border-radius: 3px;"
-        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white, stop:1 rgb(193,224,255)); }"
-        "QPushButton:pressed { background: rgb(193,224,255); }"
-        "QPushButton:default { border: 2px solid rgb(0,89,179); }"));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { color: rgb(0,89,179); border: 1px solid rgb(77,150,240); border-radius: 3px;"
+                       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 white, stop:1 rgb(193,224,255)); }"
+                       "QPushButton:pressed { background: rgb(193,224,255); }"
+                       "QPushButton:default { border: 2px solid rgb(0,89,179); }"));
     return b;
 }
 
@@ -109,8 +109,8 @@ void centre(QWidget* box)
 }
 
 // Scripted answer, unattended log, or nullptr when a person has to answer.
-const MessDlgs::Answer* scripted(MessDlgs::Kind kind, const QString& caption, const QString& text,
-                                 MessDlgs::Answer& storage, bool& handled)
+const MessDlgs::Answer* scripted(MessDlgs::Kind kind, const QString& caption, const QString& text, MessDlgs::Answer& storage,
+                                 bool& handled)
 {
     MessDlgs::shownBoxes().append({kind, caption, text});
     handled = false;
@@ -223,8 +223,7 @@ TModalResult ShowError(const QString& text)
     return showMessage(MessDlgs::Kind::Error, text);
 }
 
-bool InputText(const QString& caption, const QString& prompt, const QString& initial, QString& value,
-               TModalResult* pressed)
+bool InputText(const QString& caption, const QString& prompt, const QString& initial, QString& value, TModalResult* pressed)
 {
     value = initial;
     MessDlgs::Answer answer;

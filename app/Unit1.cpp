@@ -61,8 +61,8 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     connectHandlers();
 
     TelvarixApplication::setErrorHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
-    soap::setTransferHooks({[] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); },
-                            [this] { return m_closeRequested; }});
+    soap::setTransferHooks(
+        {[] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, [this] { return m_closeRequested; }});
 }
 
 TForm1::~TForm1()
@@ -160,8 +160,8 @@ void TForm1::fillChoiceBoxes()
     fill(RzComboBox1, {{QStringLiteral("Отправить Email"), QStringLiteral("0")},
                        {QStringLiteral("Сохранить файл"), QStringLiteral("1")},
                        {QStringLiteral("Отправить Email и сохранить файл"), QStringLiteral("2")}});
-    fill(RzComboBox3, {{QStringLiteral("Текущий месяц"), QStringLiteral("0")},
-                       {QStringLiteral("Предыдущий месяц"), QStringLiteral("1")}});
+    fill(RzComboBox3,
+         {{QStringLiteral("Текущий месяц"), QStringLiteral("0")}, {QStringLiteral("Предыдущий месяц"), QStringLiteral("1")}});
     fill(RzComboBox4, {{QStringLiteral("Текущий день"), QStringLiteral("0")},
                        {QStringLiteral("Предыдущий день"), QStringLiteral("1")},
                        {QStringLiteral("Текущий месяц"), QStringLiteral("2")},
@@ -379,7 +379,8 @@ void TForm1::FormClose()
 void TForm1::ApplicationEvents1Exception(const std::exception& error)
 {
     if (TaskCreating) {
-        ShowInfo(QStringLiteral("Ошибка созания задания") + QChar(13) + QStringLiteral("Проверьте Логин и Пароль администратора"));
+        ShowInfo(QStringLiteral("Ошибка созания задания") + QChar(13) +
+                 QStringLiteral("Проверьте Логин и Пароль администратора"));
     } else {
         ShowInfo(QStringLiteral("Произошла ошибка в ходе выполнения действия"));
         // Message, class name and stack trace; no trace is recorded, so it stays empty.

@@ -22,8 +22,7 @@
 #include "app/Widgets.h"
 
 namespace {
-template <typename T, typename... Args>
-T* make(const char* name, QWidget* parent, Args&&... args)
+template <typename T, typename... Args> T* make(const char* name, QWidget* parent, Args&&... args)
 {
     T* w = new T(std::forward<Args>(args)..., parent);
     w->setObjectName(QString::fromLatin1(name));

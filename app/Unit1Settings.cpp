@@ -7,6 +7,4 @@ void TForm1::loadset()
     SubscribesList.clear();
 }
 
-void TForm1::saveset()
-{
-}
+void TForm1::saveset() {}

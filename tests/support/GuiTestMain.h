@@ -6,14 +6,14 @@
 
 #include "app/Application.h"
 
-#define TELVARIX_GUI_TEST_MAIN(TestObject)                                                         \
-    int main(int argc, char** argv)                                                                \
-    {                                                                                              \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        TelvarixApplication app(argc, argv);                                                       \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define TELVARIX_GUI_TEST_MAIN(TestObject)                                                                                       \
+    int main(int argc, char** argv)                                                                                              \
+    {                                                                                                                            \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                                      \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                             \
+        TelvarixApplication app(argc, argv);                                                                                     \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                                 \
+        TestObject tc;                                                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                               \
+        return QTest::qExec(&tc, argc, argv);                                                                                    \
     }

@@ -30,24 +30,31 @@ void TestShellCore::splitsCommandLine_data()
 
     const auto s = [](const char* utf8) { return QString::fromUtf8(utf8); };
     QTest::newRow("no arguments") << QStringList() << QStringList() << false << QString();
-    QTest::newRow("two arguments") << QStringList{s("/a"), s("/Отчеты")} << QStringList{s("a "), s("Отчеты")} << true << s("Отчеты");
+    QTest::newRow("two arguments") << QStringList{s("/a"), s("/Отчеты")} << QStringList{s("a "), s("Отчеты")} << true
+                                   << s("Отчеты");
     QTest::newRow("name split by the OS") << QStringList{s("/a"), s("/Ежедневная"), s("рассылка")}
                                           << QStringList{s("a "), s("Ежедневная рассылка")} << true << s("Ежедневная рассылка");
-    QTest::newRow("one argument with blanks") << QStringList{s("/a /Ежедневная  рассылка")}
-                                              << QStringList{s("a "), s("Ежедневная  рассылка")} << true << s("Ежедневная  рассылка");
-    QTest::newRow("no leading slash") << QStringList{s("a"), s("/Отчеты")} << QStringList{s("a "), s("Отчеты")} << true << s("Отчеты");
+    QTest::newRow("one argument with blanks")
+        << QStringList{s("/a /Ежедневная  рассылка")} << QStringList{s("a "), s("Ежедневная  рассылка")} << true
+        << s("Ежедневная  рассылка");
+    QTest::newRow("no leading slash") << QStringList{s("a"), s("/Отчеты")} << QStringList{s("a "), s("Отчеты")} << true
+                                      << s("Отчеты");
     QTest::newRow("joined") << QStringList{s("/a/Отчеты")} << QStringList{s("a"), s("Отчеты")} << true << s("Отчеты");
-    QTest::newRow("upper-case A") << QStringList{s("/A"), s("/Отчеты")} << QStringList{s("A "), s("Отчеты")} << false << s("Отчеты");
+    QTest::newRow("upper-case A") << QStringList{s("/A"), s("/Отчеты")} << QStringList{s("A "), s("Отчеты")} << false
+                                  << s("Отчеты");
     QTest::newRow("mode only") << QStringList{s("/a")} << QStringList{s("a")} << true << QString();
-    QTest::newRow("slash in name") << QStringList{s("/a"), s("/Отчеты/Неделя")} << QStringList{s("a "), s("Отчеты"), s("Неделя")} << true << s("Отчеты");
+    QTest::newRow("slash in name") << QStringList{s("/a"), s("/Отчеты/Неделя")} << QStringList{s("a "), s("Отчеты"), s("Неделя")}
+                                   << true << s("Отчеты");
     QTest::newRow("double quotes keep slash") << QStringList{s("/a"), s("/\"Отчеты/Неделя\"")}
                                               << QStringList{s("a "), s("\"Отчеты/Неделя\"")} << true << s("\"Отчеты/Неделя\"");
-    QTest::newRow("apostrophe keeps slash") << QStringList{s("/a"), s("/'x/y' z")} << QStringList{s("a "), s("'x/y' z")} << true << s("'x/y' z");
-    QTest::newRow("unclosed quote runs to end") << QStringList{s("/a"), s("/\"x/y"), s("/z")}
-                                                << QStringList{s("a "), s("\"x/y /z")} << true << s("\"x/y /z");
+    QTest::newRow("apostrophe keeps slash") << QStringList{s("/a"), s("/'x/y' z")} << QStringList{s("a "), s("'x/y' z")} << true
+                                            << s("'x/y' z");
+    QTest::newRow("unclosed quote runs to end")
+        << QStringList{s("/a"), s("/\"x/y"), s("/z")} << QStringList{s("a "), s("\"x/y /z")} << true << s("\"x/y /z");
     QTest::newRow("other quote inside") << QStringList{s("/a"), s("/\"it's/x\"/y")}
                                         << QStringList{s("a "), s("\"it's/x\""), s("y")} << true << s("\"it's/x\"");
-    QTest::newRow("line breaks end tokens") << QStringList{s("a\r\nb\nc")} << QStringList{s("a"), s("b"), s("c")} << true << s("b");
+    QTest::newRow("line breaks end tokens") << QStringList{s("a\r\nb\nc")} << QStringList{s("a"), s("b"), s("c")} << true
+                                            << s("b");
     QTest::newRow("empty tokens dropped") << QStringList{s("//a///b/")} << QStringList{s("a"), s("b")} << true << s("b");
     QTest::newRow("leading blanks skipped") << QStringList{s("/   a  /  x ")} << QStringList{s("a  "), s("x")} << true << s("x");
 }
@@ -68,9 +75,12 @@ void TestShellCore::separatorLine_data()
 {
     QTest::addColumn<QDateTime>("when");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("afternoon") << QDateTime(QDate(2024, 12, 14), QTime(15, 4, 5)) << QStringLiteral("---------- 14.12.2024 15:04:05 -------------");
-    QTest::newRow("midnight") << QDateTime(QDate(2024, 12, 14), QTime(0, 0)) << QStringLiteral("---------- 14.12.2024 -------------");
-    QTest::newRow("one second past") << QDateTime(QDate(2024, 1, 2), QTime(0, 0, 1)) << QStringLiteral("---------- 02.01.2024 00:00:01 -------------");
+    QTest::newRow("afternoon") << QDateTime(QDate(2024, 12, 14), QTime(15, 4, 5))
+                               << QStringLiteral("---------- 14.12.2024 15:04:05 -------------");
+    QTest::newRow("midnight") << QDateTime(QDate(2024, 12, 14), QTime(0, 0))
+                              << QStringLiteral("---------- 14.12.2024 -------------");
+    QTest::newRow("one second past") << QDateTime(QDate(2024, 1, 2), QTime(0, 0, 1))
+                                     << QStringLiteral("---------- 02.01.2024 00:00:01 -------------");
 }
 
 void TestShellCore::separatorLine()
@@ -100,7 +110,8 @@ void TestShellCore::logFileUnwritable()
 {
     testsupport::ProgramFolder home;
     QDir().mkpath(home.file(QStringLiteral("blocked_Log.txt"))); // a folder where the file should be
-    QVERIFY_THROWS_EXCEPTION(settings::WriteError, app::writeLogFile(home.file(QStringLiteral("blocked_Log.txt")), {QStringLiteral("x")}));
+    QVERIFY_THROWS_EXCEPTION(settings::WriteError,
+                             app::writeLogFile(home.file(QStringLiteral("blocked_Log.txt")), {QStringLiteral("x")}));
 }
 
 void TestShellCore::codePageSubstitutes()
