@@ -68,6 +68,10 @@ public:
     QString ReportingServerUrl;
     QString ReportingServerLogin;
     QString ReportingServerPassword;
+    // Settings this program adds: the access-control server's namespace when an installation's
+    // differs from the built-in one, and a private CA trusted besides the system's.
+    QString ServiceNamespace;
+    QString CACertFile;
 
     // --- operations --- (virtual where tests stand in a slow or failing step)
     virtual bool Connect();
