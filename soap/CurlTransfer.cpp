@@ -1,0 +1,150 @@
+#include "soap/CurlTransfer.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "soap/TransferHooks.h"
+
+namespace soap::curl {
+namespace {
+
+// libcurl's global state is set up once, before the first handle.
+void globalInit()
+{
+    static const bool done = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("libcurl could not be initialised");
+        return true;
+    }();
+    (void)done;
+}
+
+class Multi
+{
+public:
+    Multi()
+        : m_handle(curl_multi_init())
+    {
+        if (!m_handle)
+            throw std::bad_alloc();
+    }
+    ~Multi() { curl_multi_cleanup(m_handle); }
+    Multi(const Multi&) = delete;
+    Multi& operator=(const Multi&) = delete;
+    CURLM* get() const { return m_handle; }
+
+private:
+    CURLM* m_handle;
+};
+
+// Keeps the easy handle attached only while the transfer runs.
+class Attachment
+{
+public:
+    Attachment(CURLM* multi, CURL* easy)
+        : m_multi(multi)
+        , m_easy(easy)
+    {
+        if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
+            throw std::runtime_error("libcurl refused the transfer");
+    }
+    ~Attachment() { curl_multi_remove_handle(m_multi, m_easy); }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+};
+
+} // namespace
+
+Easy::Easy()
+{
+    globalInit();
+    m_handle = curl_easy_init();
+    if (!m_handle)
+        throw std::bad_alloc();
+}
+
+Easy::~Easy()
+{
+    if (m_handle)
+        curl_easy_cleanup(m_handle);
+}
+
+Easy& Easy::operator=(Easy&& other) noexcept
+{
+    if (this != &other) {
+        if (m_handle)
+            curl_easy_cleanup(m_handle);
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+Slist::~Slist()
+{
+    curl_slist_free_all(m_list);
+}
+
+Slist& Slist::operator=(Slist&& other) noexcept
+{
+    if (this != &other) {
+        curl_slist_free_all(m_list);
+        m_list = std::exchange(other.m_list, nullptr);
+    }
+    return *this;
+}
+
+void Slist::append(const char* line)
+{
+    curl_slist* grown = curl_slist_append(m_list, line);
+    if (!grown)
+        throw std::bad_alloc();
+    m_list = grown;
+}
+
+TransferResult perform(CURL* easy)
+{
+    const TransferHooks& hooks = transferHooks();
+    Multi multi;
+    Attachment attached(multi.get(), easy);
+    for (;;) {
+        if (hooks.cancelRequested && hooks.cancelRequested())
+            return {CURLE_ABORTED_BY_CALLBACK, true};
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK)
+            throw std::runtime_error(std::string("libcurl: ") + curl_multi_strerror(mc));
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+                return {msg->data.result, false};
+        }
+        if (running == 0)
+            throw std::runtime_error("libcurl: the transfer ended without a result");
+        if (curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK)
+            throw std::runtime_error("libcurl: waiting for the network failed");
+        if (hooks.processEvents)
+            hooks.processEvents();
+    }
+}
+
+void setTrust(CURL* easy, const char* caFile)
+{
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (caFile && *caFile) {
+        // CURLOPT_CAINFO replaces the default bundle; the system's store stays besides it.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
+#ifdef _WIN32
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+        curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+#endif
+    }
+}
+
+} // namespace soap::curl

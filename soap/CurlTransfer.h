@@ -1,0 +1,91 @@
+#pragma once
+
+// Internal to the libraries that speak over libcurl (soap, mail): include only from .cpp files.
+
+#include <exception>
+#include <utility>
+
+#include <curl/curl.h>
+
+namespace soap::curl {
+
+// Move-only owner of an easy handle.
+class Easy
+{
+public:
+    Easy();
+    ~Easy();
+    Easy(Easy&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, nullptr))
+    {
+    }
+    Easy& operator=(Easy&& other) noexcept;
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
+    CURL* get() const { return m_handle; }
+
+private:
+    CURL* m_handle = nullptr;
+};
+
+// Move-only owner of a header or recipient list.
+class Slist
+{
+public:
+    Slist() = default;
+    ~Slist();
+    Slist(Slist&& other) noexcept
+        : m_list(std::exchange(other.m_list, nullptr))
+    {
+    }
+    Slist& operator=(Slist&& other) noexcept;
+    Slist(const Slist&) = delete;
+    Slist& operator=(const Slist&) = delete;
+    void append(const char* line);
+    curl_slist* get() const { return m_list; }
+
+private:
+    curl_slist* m_list = nullptr;
+};
+
+// An exception may not cross libcurl's C frames: a callback runs its body through run(), which
+// stores the error and tells libcurl to stop; the caller rethrows once the transfer has returned.
+class CallbackError
+{
+public:
+    template <typename F, typename R> R run(F&& body, R failValue) noexcept
+    {
+        try {
+            return body();
+        } catch (...) {
+            if (!m_error)
+                m_error = std::current_exception();
+            return failValue;
+        }
+    }
+    bool failed() const { return static_cast<bool>(m_error); }
+    void rethrowIfFailed()
+    {
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    std::exception_ptr m_error;
+};
+
+struct TransferResult
+{
+    CURLcode code = CURLE_OK;
+    bool cancelled = false; // the window asked to stop; code is CURLE_ABORTED_BY_CALLBACK
+};
+
+// Drives one transfer on the multi interface, waking at least every 100 ms to let the window handle
+// its events (soap::transferHooks()) and to notice a cancel request, which removes the transfer.
+TransferResult perform(CURL* easy);
+
+// Adds the system's trust store and, when caFile is not empty, that PEM file besides it
+// (CURLOPT_CAINFO alone would replace the system bundle). Requires TLS 1.2 or newer.
+void setTrust(CURL* easy, const char* caFile);
+
+} // namespace soap::curl
