@@ -1,0 +1,235 @@
+#include "tests/support/Simulator.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+
+Simulator::Simulator() = default;
+
+Simulator::~Simulator()
+{
+    stop();
+}
+
+bool Simulator::start(const QStringList& extraArgs)
+{
+    stop();
+    m_ready = {};
+    m_error.clear();
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("cannot create a temporary folder");
+        return false;
+    }
+    const QString readyPath = m_dir.filePath(QStringLiteral("ready.json"));
+    QFile::remove(readyPath);
+    m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+    QStringList args{sourceDir() + QStringLiteral("/sim/simulator.py"), QStringLiteral("--workdir"), m_dir.path()};
+    args += extraArgs;
+    m_process.setArguments(args);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("stderr.txt")));
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot start the simulator: ") + m_process.errorString();
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        QFile f(readyPath);
+        if (f.open(QIODevice::ReadOnly)) {
+            QJsonParseError err;
+            const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+            if (err.error == QJsonParseError::NoError && doc.isObject()) {
+                m_ready = doc.object();
+                return true;
+            }
+        }
+        // Doubles as a sleep that notices an early exit.
+        if (m_process.waitForFinished(50) || m_process.state() == QProcess::NotRunning)
+            break;
+    }
+    QFile log(m_dir.filePath(QStringLiteral("stderr.txt")));
+    const QString stderrText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString();
+    m_error = QStringLiteral("the simulator did not become ready: ") + stderrText;
+    stop();
+    return false;
+}
+
+void Simulator::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool Simulator::isRunning() const
+{
+    return m_process.state() == QProcess::Running;
+}
+
+QString Simulator::text(const char* key) const
+{
+    return m_ready.value(QLatin1String(key)).toString();
+}
+
+QString Simulator::acsAddress() const
+{
+    return text("acs_address");
+}
+QString Simulator::acsUrl() const
+{
+    return text("acs_url");
+}
+QString Simulator::rsUrl() const
+{
+    return text("rs_url");
+}
+QString Simulator::caCert() const
+{
+    return text("ca_cert");
+}
+QString Simulator::acsLogin() const
+{
+    return text("acs_login");
+}
+QString Simulator::acsPassword() const
+{
+    return text("acs_password");
+}
+QString Simulator::rsLogin() const
+{
+    return text("rs_login");
+}
+QString Simulator::rsPassword() const
+{
+    return text("rs_password");
+}
+int Simulator::smtpPlainPort() const
+{
+    return m_ready.value(QLatin1String("smtp_plain_port")).toInt();
+}
+int Simulator::smtpStartTlsPort() const
+{
+    return m_ready.value(QLatin1String("smtp_starttls_port")).toInt();
+}
+int Simulator::smtpTlsPort() const
+{
+    return m_ready.value(QLatin1String("smtp_tls_port")).toInt();
+}
+QString Simulator::smtpLogin() const
+{
+    return text("smtp_login");
+}
+QString Simulator::smtpPassword() const
+{
+    return text("smtp_password");
+}
+QString Simulator::mailDir() const
+{
+    return text("mail_dir");
+}
+QString Simulator::journalPath() const
+{
+    return text("journal");
+}
+QString Simulator::controlUrl() const
+{
+    return text("control_url");
+}
+QString Simulator::serviceNamespace() const
+{
+    return text("namespace");
+}
+QString Simulator::workDir() const
+{
+    return m_dir.path();
+}
+
+QList<QJsonObject> Simulator::journal() const
+{
+    QList<QJsonObject> entries;
+    QFile f(journalPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return entries;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            entries.append(doc.object());
+    }
+    return entries;
+}
+
+QList<QJsonObject> Simulator::journal(const QString& service, const QString& operation) const
+{
+    QList<QJsonObject> out;
+    const QList<QJsonObject> all = journal();
+    for (const QJsonObject& e : all) {
+        if (e.value(QLatin1String("service")).toString() != service)
+            continue;
+        if (!operation.isEmpty() && e.value(QLatin1String("operation")).toString() != operation)
+            continue;
+        out.append(e);
+    }
+    return out;
+}
+
+QStringList Simulator::mailFiles() const
+{
+    QDir dir(mailDir());
+    QStringList out;
+    const QStringList names = dir.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    for (const QString& n : names)
+        out.append(dir.filePath(n));
+    return out;
+}
+
+bool Simulator::control(const QJsonObject& command)
+{
+    const QUrl url(controlUrl());
+    if (!url.isValid() || url.port() <= 0) {
+        m_error = QStringLiteral("the simulator is not running");
+        return false;
+    }
+    const QByteArray body = QJsonDocument(command).toJson(QJsonDocument::Compact);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (!socket.waitForConnected(5000)) {
+        m_error = QStringLiteral("control: ") + socket.errorString();
+        return false;
+    }
+    QByteArray request = "POST " + url.path().toUtf8() + " HTTP/1.0\r\nHost: " + url.host().toUtf8() +
+                         "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                         body;
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 10000) {
+        if (socket.waitForReadyRead(200))
+            answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const bool ok = answer.startsWith("HTTP/1.") && answer.mid(9, 3) == "200";
+    if (!ok)
+        m_error = QStringLiteral("control refused: ") + QString::fromUtf8(answer);
+    return ok;
+}
+
+} // namespace testsupport
