@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include <QMainWindow>
 #include <QString>
@@ -25,6 +26,10 @@ class QTimeEdit;
 class QTimer;
 class QTreeWidget;
 class QWidget;
+
+namespace settings {
+class SettingsStore;
+} // namespace settings
 
 namespace app {
 class CollapsibleGroup;
@@ -72,6 +77,9 @@ public:
     // differs from the built-in one, and a private CA trusted besides the system's.
     QString ServiceNamespace;
     QString CACertFile;
+    // Template code reports its changes of SubscribesList here; the close merges them into the file.
+    void subscribeAdded(const QString& name, const QString& id);
+    void subscribeRemoved(const QString& name);
 
     // --- operations --- (virtual where tests stand in a slow or failing step)
     virtual bool Connect();
@@ -229,4 +237,6 @@ private:
     bool m_closeRequested = false;
     bool m_closed = false;
     bool m_logWritten = false;
+    // What loadset read, so saveset writes only this process's own changes.
+    std::shared_ptr<settings::SettingsStore> m_settingsStore;
 };
