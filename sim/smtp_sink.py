@@ -42,8 +42,8 @@ class Handler:
         self.store.journal.write({
             "service": "smtp", "time": time.time(), "operation": "DATA", "listener": self.listener,
             "params": [["mail_from", envelope.mail_from], ["rcpt_tos", list(envelope.rcpt_tos)]],
-            "auth_user": session.login_data.login.decode("utf-8", "replace")
-            if isinstance(getattr(session, "login_data", None), LoginPassword) else None,
+            "auth_user": session.auth_data.login.decode("utf-8", "replace")
+            if isinstance(getattr(session, "auth_data", None), LoginPassword) else None,
             "tls": session.ssl is not None or self.listener == "tls", "file": path, "size": len(data),
             "http_status": None, "fault": None,
         })
