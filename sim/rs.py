@@ -280,7 +280,7 @@ class RsHandler(BaseSoapHandler):
         entry = {"service": None, "time": time.time(), "path": self.path, "operation": None, "params": None,
                  "soapaction": self.headers.get("SOAPAction"), "content_type": self.headers.get("Content-Type"),
                  "user_agent": self.headers.get("User-Agent"), "http_status": None, "fault": None,
-                 "security": None, "execution_id": None, "auth_user": None}
+                 "security": None, "execution_id": None, "execution_header": None, "auth_user": None}
         try:
             self._serve(entry)
         finally:
@@ -345,6 +345,7 @@ class RsHandler(BaseSoapHandler):
                     if qname(h) == (ns, "ExecutionHeader"):
                         self._validate(schema, h, "ExecutionHeader")
                         exec_header = h
+                        entry["execution_header"] = _text(_child(h, ns, "ExecutionID"))
             if operation not in supported:
                 raise rs_error("rsOperationNotSupported", "The operation '%s' is not supported by this server."
                                % operation, faultcode="soap:Server")

@@ -72,6 +72,7 @@ def test_execution_journal(fresh):
                                               ["Filter", None]]], ["ParameterLanguage", "ru-RU"]]
     assert rend["params"] == [["Format", "CSV"], ["DeviceInfo", DEVICE_INFO], ["PaginationMode", "Estimate"]]
     assert load["execution_id"] == setp["execution_id"] == rend["execution_id"] == eid
+    assert (load["execution_header"], setp["execution_header"], rend["execution_header"]) == (None, eid, eid)
 
 
 def _pdf_check(data, params):
