@@ -67,6 +67,8 @@ def parse_args(argv):
     p.add_argument("--rs-auth-schemes", default="Basic",
                    help="schemes the reporting server offers in its 401 challenge, comma separated")
     p.add_argument("--smtp-max-mb", type=int, default=1024)
+    p.add_argument("--smtp-starttls-port", type=int, default=None,
+                   help="fixed port of the STARTTLS listener (a client takes only 587 for STARTTLS)")
     return p.parse_args(argv)
 
 
@@ -182,9 +184,11 @@ def main(argv=None):
         smtp_login, _, smtp_password = args.smtp_auth.partition(":")
     else:
         smtp_login, smtp_password = "reports@telvarix.example", "smtp-" + secrets.token_hex(4)
+    smtp_ports = {"plain": port(3), "starttls": port(4), "tls": port(5)}
+    if args.smtp_starttls_port is not None:
+        smtp_ports["starttls"] = args.smtp_starttls_port
     smtp = SmtpSink(os.path.join(workdir, "mail"), journal, server_ctx, smtp_login, smtp_password,
-                    bool(args.smtp_auth), args.smtp_max_mb * 1024 * 1024,
-                    {"plain": port(3), "starttls": port(4), "tls": port(5)} if base else {})
+                    bool(args.smtp_auth), args.smtp_max_mb * 1024 * 1024, smtp_ports)
     smtp.start()
 
     threads = []
