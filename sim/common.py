@@ -54,10 +54,6 @@ def is_nil(el):
     return v is not None and v.strip() in ("true", "1")
 
 
-def has_text_content(el):
-    return bool((el.text or "").strip()) or any(isinstance(c.tag, str) for c in el)
-
-
 class Journal:
     """JSON lines, one per request, appended and flushed at once so a test can read it any time."""
 
@@ -242,7 +238,8 @@ def parse_soapaction(raw):
 
 
 def content_type_ok(raw, media_type="text/xml"):
-    """True for the media type with charset utf-8 (letter case and blanks as HTTP allows)."""
+    """True for the media type in UTF-8 (letter case and blanks as HTTP allows). A missing charset means
+    UTF-8 to WCF and ASMX alike; the journal still shows what came."""
     if not raw:
         return False
     parts = [p.strip() for p in raw.split(";")]
@@ -253,7 +250,7 @@ def content_type_ok(raw, media_type="text/xml"):
         if "=" in p:
             k, v = p.split("=", 1)
             params[k.strip().lower()] = v.strip().strip('"').lower()
-    return params.get("charset") == "utf-8"
+    return params.get("charset", "utf-8") == "utf-8"
 
 
 def parse_envelope(body):
