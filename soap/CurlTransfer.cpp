@@ -57,6 +57,11 @@ private:
     CURL* m_easy;
 };
 
+int abortTransfer(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return 1;
+}
+
 } // namespace
 
 Easy::Easy()
@@ -110,17 +115,30 @@ TransferResult perform(CURL* easy)
     const TransferHooks& hooks = transferHooks();
     Multi multi;
     Attachment attached(multi.get(), easy);
+    bool cancelling = false;
+    int pollsSinceCancel = 0;
     for (;;) {
-        if (hooks.cancelRequested && hooks.cancelRequested())
-            return {CURLE_ABORTED_BY_CALLBACK, true};
+        if (!cancelling && hooks.cancelRequested && hooks.cancelRequested()) {
+            // libcurl itself must fail the transfer: removing a live one runs the protocol's normal
+            // end, which for SMTP sends the end-of-data mark (the server delivers a cut-off letter)
+            // and then blocks until the server answers. The progress callback aborts at the next step.
+            cancelling = true;
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abortTransfer);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        }
+        if (cancelling && ++pollsSinceCancel > 20)
+            return {CURLE_ABORTED_BY_CALLBACK, true}; // never seen; the handle is removed regardless
         int running = 0;
         const CURLMcode mc = curl_multi_perform(multi.get(), &running);
         if (mc != CURLM_OK)
             throw std::runtime_error(std::string("libcurl: ") + curl_multi_strerror(mc));
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                if (cancelling && msg->data.result != CURLE_OK)
+                    return {CURLE_ABORTED_BY_CALLBACK, true};
                 return {msg->data.result, false};
+            }
         }
         if (running == 0)
             throw std::runtime_error("libcurl: the transfer ended without a result");

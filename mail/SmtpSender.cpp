@@ -1,0 +1,298 @@
+#include "mail/SmtpSender.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include "mail/MailHeaders.h"
+#include "soap/CurlTransfer.h"
+
+namespace mail {
+namespace {
+
+using Reason = SendError::Reason;
+
+class Mime
+{
+public:
+    explicit Mime(CURL* easy)
+        : m_mime(curl_mime_init(easy))
+    {
+        if (!m_mime)
+            throw std::bad_alloc();
+    }
+    ~Mime() { curl_mime_free(m_mime); }
+    Mime(const Mime&) = delete;
+    Mime& operator=(const Mime&) = delete;
+    curl_mime* get() const { return m_mime; }
+
+    curl_mimepart* addPart()
+    {
+        curl_mimepart* part = curl_mime_addpart(m_mime);
+        if (!part)
+            throw std::bad_alloc();
+        return part;
+    }
+
+private:
+    curl_mime* m_mime;
+};
+
+// One attachment, read from disk piece by piece while libcurl sends the letter.
+struct FileSource
+{
+    QFile file;
+    bool failed = false;
+};
+
+size_t readFile(char* buffer, size_t size, size_t count, void* arg)
+{
+    auto* source = static_cast<FileSource*>(arg);
+    const qint64 n = source->file.read(buffer, static_cast<qint64>(size * count));
+    if (n < 0) {
+        source->failed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
+}
+
+int seekFile(void* arg, curl_off_t offset, int origin)
+{
+    auto* source = static_cast<FileSource*>(arg);
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return source->file.seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+void require(CURLcode code)
+{
+    if (code == CURLE_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    if (code != CURLE_OK)
+        throw SendError(Reason::Settings, std::string("libcurl: ") + curl_easy_strerror(code));
+}
+
+template <typename T> void setOption(CURL* easy, CURLoption option, T value)
+{
+    require(curl_easy_setopt(easy, option, value));
+}
+
+Reason reasonFor(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return Reason::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Reason::Timeout;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        return Reason::Auth;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return Reason::Tls;
+    case CURLE_READ_ERROR:
+        return Reason::Attachment;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Reason::Settings;
+    default:
+        return Reason::Server;
+    }
+}
+
+void checkAddress(const QString& address)
+{
+    bool ok = !address.isEmpty();
+    for (QChar c : address)
+        if (c.isSpace() || c == u'<' || c == u'>' || c == u'"')
+            ok = false;
+    if (!ok)
+        throw SendError(Reason::Settings, "not an e-mail address: " + address.toStdString());
+}
+
+QByteArray urlFor(const SmtpSettings& settings, TlsMode mode)
+{
+    const QString host = settings.host.trimmed();
+    if (host.isEmpty())
+        throw SendError(Reason::Settings, "no SMTP server given");
+    for (QChar c : host)
+        if (c.isSpace() || QStringView(u"/?#@\\[]").contains(c))
+            throw SendError(Reason::Settings, "not a host name: " + host.toStdString());
+    if (settings.port < 1 || settings.port > 65535)
+        throw SendError(Reason::Settings, "port out of range");
+    // A colon can only belong to an IPv6 address.
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
+    const QString scheme = mode == TlsMode::Implicit ? QStringLiteral("smtps") : QStringLiteral("smtp");
+    return (scheme + QStringLiteral("://") + shownHost + u':' + QString::number(settings.port)).toUtf8();
+}
+
+QByteArray messageId(const Address& sender)
+{
+    QString domain = sender.address.mid(sender.address.lastIndexOf(u'@') + 1);
+    bool usable = sender.address.contains(u'@') && !domain.isEmpty();
+    for (QChar c : domain)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-')
+            usable = false;
+    if (!usable)
+        domain = QStringLiteral("localhost");
+    return "<" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' + domain.toLatin1() + '>';
+}
+
+} // namespace
+
+TlsMode tlsModeFor(const SmtpSettings& settings)
+{
+    if (!settings.ssl)
+        return TlsMode::None;
+    return settings.port == settings.startTlsPort ? TlsMode::StartTls : TlsMode::Implicit;
+}
+
+void send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments)
+{
+    const TlsMode tls = tlsModeFor(settings);
+    const QByteArray url = urlFor(settings, tls);
+    const QString login = settings.login.trimmed();
+    const QList<Address> senders = parseAddressList(login);
+    if (senders.isEmpty())
+        throw SendError(Reason::Settings, "no sender address");
+    const Address& sender = senders.first();
+    checkAddress(sender.address);
+    const QList<Address> recipients = parseAddressList(sendTo);
+    if (recipients.isEmpty())
+        throw SendError(Reason::Settings, "no recipient");
+
+    soap::curl::Slist envelopeTo;
+    QList<QByteArray> toField;
+    for (const Address& r : recipients) {
+        checkAddress(r.address);
+        envelopeTo.append(("<" + r.address.toUtf8() + ">").constData());
+        toField.append(encodeMailbox(r));
+    }
+
+    const QString effectiveSubject =
+        settings.manualSubject && !settings.manualSubjectText.isEmpty() ? settings.manualSubjectText : subject;
+    soap::curl::Slist headers;
+    headers.append(("Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1()).constData());
+    headers.append(("Message-ID: " + messageId(sender)).constData());
+    headers.append(("From: " + encodeMailbox(sender)).constData());
+    headers.append(("Reply-To: " + encodeMailbox(sender)).constData());
+    headers.append(("To: " + toField.join(",\r\n ")).constData());
+    headers.append(("Subject: " + encodeText(effectiveSubject)).constData());
+
+    // Sources and part headers outlive the MIME tree that points at them.
+    std::vector<std::unique_ptr<FileSource>> sources;
+    std::vector<soap::curl::Slist> partHeaders;
+    soap::curl::Easy easy;
+    Mime mime(easy.get());
+    for (const QString& path : attachments) {
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile())
+            continue; // a report that is gone is left out without a word
+        auto source = std::make_unique<FileSource>();
+        source->file.setFileName(path);
+        if (!source->file.open(QIODevice::ReadOnly))
+            throw SendError(Reason::Attachment,
+                            "cannot read " + path.toStdString() + ": " + source->file.errorString().toStdString());
+        curl_mimepart* part = mime.addPart();
+        require(curl_mime_data_cb(part, static_cast<curl_off_t>(source->file.size()), readFile, seekFile, nullptr, source.get()));
+        require(curl_mime_encoder(part, "base64"));
+        soap::curl::Slist& partHeader = partHeaders.emplace_back();
+        partHeader.append(contentTypeHeader(info.fileName()).constData());
+        partHeader.append(contentDispositionHeader(info.fileName()).constData());
+        require(curl_mime_headers(part, partHeader.get(), 0));
+        sources.push_back(std::move(source));
+    }
+    if (sources.empty()) {
+        // A multipart letter needs at least one part: the empty body.
+        curl_mimepart* part = mime.addPart();
+        require(curl_mime_data(part, "", 0));
+        require(curl_mime_type(part, "text/plain; charset=UTF-8"));
+    }
+
+    CURL* h = easy.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+    setOption(h, CURLOPT_ERRORBUFFER, errorText);
+    setOption(h, CURLOPT_URL, url.constData());
+    setOption(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.stallTimeoutSeconds));
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeoutSeconds));
+    const QByteArray mailFrom = "<" + sender.address.toUtf8() + ">";
+    setOption(h, CURLOPT_MAIL_FROM, mailFrom.constData());
+    setOption(h, CURLOPT_MAIL_RCPT, envelopeTo.get());
+    setOption(h, CURLOPT_HTTPHEADER, headers.get());
+    setOption(h, CURLOPT_MIMEPOST, mime.get());
+    const QByteArray caFile = QFile::encodeName(settings.caCertFile);
+    if (tls != TlsMode::None)
+        soap::curl::setTrust(h, caFile.constData());
+    if (tls == TlsMode::StartTls)
+        setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)); // never fall back to plain text
+    const QByteArray user = login.toUtf8();
+    const QByteArray password = settings.password.toUtf8();
+    if (!settings.noAuth) {
+        setOption(h, CURLOPT_USERNAME, user.constData());
+        setOption(h, CURLOPT_PASSWORD, password.constData());
+    }
+
+    const soap::curl::TransferResult result = soap::curl::perform(h);
+    for (const auto& source : sources)
+        if (source->failed)
+            throw SendError(Reason::Attachment, "reading " + source->file.fileName().toStdString() + " failed");
+    if (result.cancelled)
+        throw SendError(Reason::Cancelled, "sending was cancelled");
+    if (result.code != CURLE_OK) {
+        std::string message = curl_easy_strerror(result.code);
+        if (errorText[0])
+            message += std::string(": ") + errorText;
+        throw SendError(reasonFor(result.code), message);
+    }
+}
+
+QString failureLine(const QString& sendTo)
+{
+    return QStringLiteral("Ошибка отправки Email на адреса ") + sendTo;
+}
+
+bool sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+               const std::function<void(const QString&)>& logLine, SendError::Reason* failure)
+{
+    try {
+        send(settings, sendTo, subject, attachments);
+        return true;
+    } catch (const SendError& e) {
+        if (failure)
+            *failure = e.reason();
+    } catch (const std::exception&) {
+        if (failure)
+            *failure = Reason::Server;
+    }
+    logLine(failureLine(sendTo));
+    return false;
+}
+
+} // namespace mail

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// The loopback SMTP server of smtp_sink.py, one process with several listeners:
+// "plain", "plain_auth", and with certificates "starttls" and "tls", with stalling "stall_greeting"
+// and "stall_data". Letters are read back as Python's email parser decoded them.
+class SmtpSink
+{
+public:
+    struct Options
+    {
+        bool certs = true;
+        bool stall = false;
+        bool parse = true;
+        bool unlimited = false;
+    };
+    explicit SmtpSink(Options options);
+    SmtpSink()
+        : SmtpSink(Options{})
+    {
+    }
+    ~SmtpSink();
+    SmtpSink(const SmtpSink&) = delete;
+    SmtpSink& operator=(const SmtpSink&) = delete;
+
+    bool started() const { return m_ready; }
+    QString error() const { return m_error; }
+    int port(const QString& listener) const { return m_ports.value(listener); }
+    QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
+
+    static QString user();
+    static QString password();
+
+    // Letters received so far, oldest first.
+    QList<QJsonObject> letters() const;
+    // Lines of auth.log: "<listener> <mechanism> ok|denied".
+    QStringList authLog() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QHash<QString, int> m_ports;
+    bool m_ready = false;
+    QString m_error;
+};
+
+} // namespace testsupport

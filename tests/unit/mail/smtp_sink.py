@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""SMTP server for the mail tests and the benchmark: several aiosmtpd listeners on loopback.
+
+Every letter received is summarised as JSON (msg-N.json in the output folder) the way Python's
+email parser reads it, so the tests compare decoded texts rather than raw bytes. Login attempts
+are appended to auth.log. Prints "LISTEN <name> <port>" per listener, then "READY".
+"""
+import argparse
+import asyncio
+import email
+import email.policy
+import hashlib
+import itertools
+import json
+import logging
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import warnings
+from email.header import decode_header, make_header
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+USER = "robot@example.test"
+PASSWORD = "Пароль 1"
+
+
+def make_certs(folder):
+    """A throwaway CA and a server certificate for "localhost" only."""
+    def run(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
+
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Mail Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost")
+    with open(os.path.join(folder, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf")
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+    return ctx
+
+
+def summarise(raw):
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+
+    def header(name):
+        value = msg[name]
+        return None if value is None else str(value)
+
+    parts = []
+    defects = [str(d) for d in msg.defects]
+    for part in msg.walk():
+        defects += [str(d) for d in part.defects]
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b""
+        name = part.get_param("name")
+        parts.append({
+            "content_type": part.get_content_type(),
+            "disposition": part.get_content_disposition(),
+            "filename": part.get_filename(),
+            "fallback_name": str(make_header(decode_header(str(name)))) if name else None,
+            "size": len(payload),
+            "sha256": hashlib.sha256(payload).hexdigest(),
+        })
+    date = msg["date"]
+    return {
+        "subject": header("subject"),
+        "from": header("from"),
+        "reply_to": header("reply-to"),
+        "to": header("to"),
+        "to_addresses": [a.addr_spec for a in msg["to"].addresses] if msg["to"] else [],
+        "to_names": [a.display_name for a in msg["to"].addresses] if msg["to"] else [],
+        "date_epoch": date.datetime.timestamp() if date is not None and date.datetime else None,
+        "message_id": header("message-id"),
+        "mime_version": header("mime-version"),
+        "content_type": msg.get_content_type(),
+        "header_names": list(msg.keys()),
+        "parts": parts,
+        "defects": defects,
+    }
+
+
+class Sink:
+    def __init__(self, outdir, listener, parse):
+        self.outdir = outdir
+        self.listener = listener
+        self.parse = parse
+
+    async def handle_DATA(self, server, session, envelope):
+        raw = envelope.original_content
+        summary = {
+            "listener": self.listener,
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
+            "authenticated": bool(session.authenticated),
+            "size": len(raw),
+        }
+        if self.parse:
+            summary.update(summarise(raw))
+        write_summary(self.outdir, summary)
+        return "250 OK"
+
+
+_counter = itertools.count(1)
+_lock = threading.Lock()
+
+
+def write_summary(outdir, summary):
+    with _lock:
+        n = next(_counter)
+    path = os.path.join(outdir, "msg-%d.json" % n)
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        json.dump(summary, f, ensure_ascii=False)
+    os.replace(path + ".tmp", path)
+
+
+def authenticator(outdir, listener):
+    def check(server, session, envelope, mechanism, auth_data):
+        ok = isinstance(auth_data, LoginPassword) and auth_data.login == USER.encode() \
+            and auth_data.password == PASSWORD.encode()
+        with _lock, open(os.path.join(outdir, "auth.log"), "a", encoding="utf-8") as f:
+            f.write("%s %s %s\n" % (listener, mechanism, "ok" if ok else "denied"))
+        return AuthResult(success=ok, handled=False)
+    return check
+
+
+async def stall_greeting(reader, writer):
+    # Accepts the connection and never says a word.
+    while await reader.read(65536):
+        pass
+    writer.close()
+
+
+async def stall_data(reader, writer):
+    # Plays along until DATA, then neither reads the letter nor answers.
+    writer.write(b"220 stall ESMTP\r\n")
+    while True:
+        line = await reader.readline()
+        if not line:
+            return
+        verb = line[:4].upper()
+        if verb == b"EHLO":
+            writer.write(b"250-stall\r\n250 8BITMIME\r\n")
+        elif verb == b"DATA":
+            writer.write(b"354 go ahead\r\n")
+            await writer.drain()
+            await asyncio.sleep(3600)
+        elif verb == b"QUIT":
+            writer.write(b"221 bye\r\n")
+            return
+        else:
+            writer.write(b"250 OK\r\n")
+        await writer.drain()
+
+
+async def main(args):
+    loop = asyncio.get_running_loop()
+    os.makedirs(args.outdir, exist_ok=True)
+    tls = make_certs(args.outdir) if args.certs else None
+    limit = None if args.unlimited else 64 * 1024 * 1024
+
+    def smtp(name, **kw):
+        auth = kw.pop("auth", False)
+        return lambda: SMTP(Sink(args.outdir, name, not args.no_parse), hostname="sink.test", loop=loop,
+                            data_size_limit=limit, auth_required=auth,
+                            authenticator=authenticator(args.outdir, name), **kw)
+
+    listeners = {
+        # No TLS, no login offered.
+        "plain": (smtp("plain"), None),
+        # No TLS, login offered and required.
+        "plain_auth": (smtp("plain_auth", auth=True, auth_require_tls=False), None),
+    }
+    if tls:
+        # STARTTLS offered and required, login after it.
+        listeners["starttls"] = (smtp("starttls", tls_context=tls, require_starttls=True, auth=True), None)
+        # TLS from the first byte, login required.
+        listeners["tls"] = (smtp("tls", auth=True, auth_require_tls=False), tls)
+    servers = []
+    for name, (factory, ctx) in listeners.items():
+        server = await loop.create_server(factory, "127.0.0.1", 0, ssl=ctx)
+        servers.append((name, server))
+    if args.stall:
+        servers.append(("stall_greeting", await asyncio.start_server(stall_greeting, "127.0.0.1", 0)))
+        servers.append(("stall_data", await asyncio.start_server(stall_data, "127.0.0.1", 0)))
+    for name, server in servers:
+        print("LISTEN %s %d" % (name, server.sockets[0].getsockname()[1]))
+    # A port nobody listens on: connections are refused.
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        print("LISTEN closed %d" % s.getsockname()[1])
+    print("READY", flush=True)
+    # Ends when the test closes our stdin.
+    await loop.run_in_executor(None, sys.stdin.read)
+
+
+if __name__ == "__main__":
+    # Login without TLS is what some listeners are for.
+    warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("outdir")
+    parser.add_argument("--certs", action="store_true", help="TLS listeners with a throwaway CA (ca.pem)")
+    parser.add_argument("--stall", action="store_true", help="listeners that stop answering")
+    parser.add_argument("--no-parse", action="store_true", help="record sizes only (large letters)")
+    parser.add_argument("--unlimited", action="store_true", help="no limit on the letter's size")
+    asyncio.run(main(parser.parse_args()))

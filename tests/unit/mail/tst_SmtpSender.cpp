@@ -1,0 +1,393 @@
+// The SMTP sender against a real SMTP server on loopback (aiosmtpd), letters read back by
+// Python's email parser.
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "mail/MailHeaders.h"
+#include "mail/SmtpSender.h"
+#include "soap/TransferHooks.h"
+#include "tests/unit/mail/SmtpSink.h"
+
+using mail::SendError;
+using mail::SmtpSettings;
+using testsupport::SmtpSink;
+Q_DECLARE_METATYPE(SendError::Reason)
+
+namespace {
+
+QString hexSha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QStringList toStrings(const QJsonValue& value)
+{
+    QStringList out;
+    for (const QJsonValue& v : value.toArray())
+        out << v.toString();
+    return out;
+}
+
+} // namespace
+
+class TestSmtpSender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup() { soap::setTransferHooks({}); }
+
+    void parsesAddressLists_data();
+    void parsesAddressLists();
+    void deliversOverEachTransport_data();
+    void deliversOverEachTransport();
+    void attachmentsKeepNamesAndTypes();
+    void subjectRule_data();
+    void subjectRule();
+    void failsWithOneLogLine_data();
+    void failsWithOneLogLine();
+    void cancelledByClosingWindow();
+    void cancelMidLetterDeliversNothing();
+
+private:
+    SmtpSettings settingsFor(const QString& listener) const;
+    QString writeFile(const QString& name, const QByteArray& bytes) const;
+    // Sends and expects success; returns the one new letter.
+    QJsonObject sendOne(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
+                        const QStringList& attachments = {});
+
+    std::unique_ptr<SmtpSink> m_sink;
+    QTemporaryDir m_files;
+};
+
+void TestSmtpSender::initTestCase()
+{
+    m_sink = std::make_unique<SmtpSink>(SmtpSink::Options{.certs = true, .stall = true});
+    QVERIFY2(m_sink->started(), qPrintable(m_sink->error()));
+    QVERIFY(m_files.isValid());
+}
+
+SmtpSettings TestSmtpSender::settingsFor(const QString& listener) const
+{
+    SmtpSettings s;
+    s.host = QStringLiteral("localhost");
+    s.port = m_sink->port(listener);
+    s.login = QStringLiteral("  ") + SmtpSink::user() + QStringLiteral(" ");
+    s.password = SmtpSink::password();
+    s.noAuth = listener == u"plain";
+    s.ssl = listener == u"starttls" || listener == u"tls";
+    s.caCertFile = m_sink->caFile();
+    s.startTlsPort = m_sink->port(QStringLiteral("starttls"));
+    return s;
+}
+
+QString TestSmtpSender::writeFile(const QString& name, const QByteArray& bytes) const
+{
+    const QString path = m_files.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write a test file");
+    return path;
+}
+
+QJsonObject TestSmtpSender::sendOne(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
+                                    const QStringList& attachments)
+{
+    const qsizetype before = m_sink->letters().size();
+    QStringList log;
+    SendError::Reason reason{};
+    const bool ok = mail::sendEmail(
+        settings, sendTo, subject, attachments, [&](const QString& l) { log << l; }, &reason);
+    if (!ok || !log.isEmpty()) {
+        qWarning("send failed, reason %d", static_cast<int>(reason));
+        return {};
+    }
+    const QList<QJsonObject> letters = m_sink->letters();
+    return letters.size() == before + 1 ? letters.last() : QJsonObject();
+}
+
+void TestSmtpSender::parsesAddressLists_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("joined by the run") << QStringLiteral("a@x.ru, b@y.ru") << QStringList{u"a@x.ru"_qs, u"b@y.ru"_qs}
+                                       << QStringList{QString(), QString()};
+    QTest::newRow("semicolons and blanks") << QStringLiteral(" a@x.ru;b@y.ru ,, ") << QStringList{u"a@x.ru"_qs, u"b@y.ru"_qs}
+                                           << QStringList{QString(), QString()};
+    QTest::newRow("display names") << QStringLiteral("Иван Петров <ivan@x.ru>, \"Петров, \\\"Иван\\\"\" <p@x.ru>")
+                                   << QStringList{u"ivan@x.ru"_qs, u"p@x.ru"_qs}
+                                   << QStringList{u"Иван Петров"_qs, u"Петров, \"Иван\""_qs};
+    QTest::newRow("line break cannot smuggle a header")
+        << QStringLiteral("a@x.ru\r\nBcc: evil@y.ru") << QStringList{u"a@x.ru  Bcc: evil@y.ru"_qs} << QStringList{QString()};
+}
+
+void TestSmtpSender::parsesAddressLists()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, names);
+    QStringList gotAddresses, gotNames;
+    for (const mail::Address& a : mail::parseAddressList(text)) {
+        gotAddresses << a.address;
+        gotNames << a.name;
+    }
+    QCOMPARE(gotAddresses, addresses);
+    QCOMPARE(gotNames, names);
+}
+
+void TestSmtpSender::deliversOverEachTransport_data()
+{
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("authenticated");
+
+    QTest::newRow("no TLS, no login") << QStringLiteral("plain") << false << false;
+    QTest::newRow("no TLS, login") << QStringLiteral("plain_auth") << false << true;
+    QTest::newRow("STARTTLS, login") << QStringLiteral("starttls") << true << true;
+    QTest::newRow("implicit TLS, login") << QStringLiteral("tls") << true << true;
+}
+
+void TestSmtpSender::deliversOverEachTransport()
+{
+    QFETCH(QString, listener);
+    QFETCH(bool, tls);
+    QFETCH(bool, authenticated);
+
+    const QByteArray pdf = QByteArray("%PDF-1.4\n") + QByteArray(100000, '\x9c') + QByteArray("\r\n.\r\n%%EOF");
+    const QString report = writeFile(QStringLiteral("Отчёт за март.pdf"), pdf);
+    const QString gone = writeFile(QStringLiteral("Удалён.csv"), "a;b\n");
+    QVERIFY(QFile::remove(gone));
+
+    const QString subject = QStringLiteral("Отчёты СКУД за «март» — 2024");
+    const QDateTime sentAt = QDateTime::currentDateTime();
+    const QJsonObject letter = sendOne(
+        settingsFor(listener), QStringLiteral("Иван Петров <ivan@example.test>, boss@example.test"), subject, {gone, report});
+    QVERIFY(!letter.isEmpty());
+
+    // Both recipients in the one transaction.
+    QCOMPARE(toStrings(letter[u"rcpt_tos"]), (QStringList{u"ivan@example.test"_qs, u"boss@example.test"_qs}));
+    QCOMPARE(toStrings(letter[u"to_addresses"]), (QStringList{u"ivan@example.test"_qs, u"boss@example.test"_qs}));
+    QCOMPARE(toStrings(letter[u"to_names"]), (QStringList{u"Иван Петров"_qs, QString()}));
+    QCOMPARE(letter[u"tls"].toBool(), tls);
+    QCOMPARE(letter[u"authenticated"].toBool(), authenticated);
+
+    // Sender and reply-to are the trimmed login.
+    QCOMPARE(letter[u"mail_from"].toString(), SmtpSink::user());
+    QCOMPARE(letter[u"from"].toString(), SmtpSink::user());
+    QCOMPARE(letter[u"reply_to"].toString(), SmtpSink::user());
+    QCOMPARE(letter[u"subject"].toString(), subject);
+    QCOMPARE(letter[u"mime_version"].toString(), u"1.0"_qs);
+    QVERIFY(letter[u"message_id"].toString().endsWith(u"@example.test>"_qs));
+    QVERIFY(!letter[u"date_epoch"].isNull());
+    QVERIFY(qAbs(letter[u"date_epoch"].toDouble() - sentAt.toSecsSinceEpoch()) < 120);
+    QCOMPARE(letter[u"defects"].toArray().size(), 0);
+    const QStringList headers = toStrings(letter[u"header_names"]);
+    for (const char* absent : {"Cc", "Bcc", "Disposition-Notification-To", "Return-Receipt-To"})
+        QVERIFY2(!headers.contains(QString::fromLatin1(absent), Qt::CaseInsensitive), absent);
+
+    // The deleted file is left out; the other arrives byte for byte, and there is no text part.
+    const QJsonArray parts = letter[u"parts"].toArray();
+    QCOMPARE(parts.size(), 1);
+    const QJsonObject part = parts.first().toObject();
+    QCOMPARE(part[u"filename"].toString(), u"Отчёт за март.pdf"_qs);
+    QCOMPARE(part[u"disposition"].toString(), u"attachment"_qs);
+    QCOMPARE(part[u"content_type"].toString(), u"application/pdf"_qs);
+    QCOMPARE(part[u"size"].toInt(), pdf.size());
+    QCOMPARE(part[u"sha256"].toString(), hexSha256(pdf));
+}
+
+void TestSmtpSender::attachmentsKeepNamesAndTypes()
+{
+    const QList<std::pair<QString, QString>> files = {
+        {u"report.xls"_qs, u"application/vnd.ms-excel"_qs},
+        {u"Сводный отчёт по нарушениям трудовой дисциплины сотрудников отдела продаж за предыдущий месяц.doc"_qs,
+         u"application/msword"_qs},
+        {u"События \"проходная\" № 1; 50% (копия).csv"_qs, u"text/csv"_qs},
+        {u"Табель.xml"_qs, u"application/xml"_qs},
+        {u"Табель.html"_qs, u"text/html"_qs},
+        {u"Архив отчёта.mhtml"_qs, u"application/x-mimearchive"_qs},
+        {u"Снимок.TIFF"_qs, u"image/tiff"_qs},
+        {u"Пустой.pdf"_qs, u"application/pdf"_qs},
+        {u"без расширения"_qs, u"application/octet-stream"_qs},
+    };
+    QStringList paths;
+    QStringList hashes;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QByteArray bytes = files[i].first.startsWith(u"Пустой"_qs) ? QByteArray() : files[i].first.toUtf8().repeated(i + 1);
+        paths << writeFile(files[i].first, bytes);
+        hashes << hexSha256(bytes);
+    }
+
+    const QJsonObject letter = sendOne(settingsFor(u"plain"_qs), u"a@example.test"_qs, u"Вложения"_qs, paths);
+    QVERIFY(!letter.isEmpty());
+    QCOMPARE(letter[u"defects"].toArray().size(), 0);
+    const QJsonArray parts = letter[u"parts"].toArray();
+    QCOMPARE(parts.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QJsonObject part = parts[i].toObject();
+        QCOMPARE(part[u"filename"].toString(), files[i].first);      // RFC 2231
+        QCOMPARE(part[u"fallback_name"].toString(), files[i].first); // RFC 2047 in the content type
+        QCOMPARE(part[u"content_type"].toString(), files[i].second);
+        QCOMPARE(part[u"sha256"].toString(), hashes[i]);
+    }
+}
+
+void TestSmtpSender::subjectRule_data()
+{
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QString>("manualText");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("expected");
+
+    const QString caller = QStringLiteral("Тестовое сообщение");
+    QTest::newRow("caller's subject") << false << u"Ручная тема"_qs << caller << caller;
+    QTest::newRow("manual subject") << true << u"  Ручная тема "_qs << caller << u"  Ручная тема "_qs;
+    QTest::newRow("manual but empty field") << true << QString() << caller << caller;
+    const QString longSubject = QStringLiteral("Ежемесячный отчёт 😀 по учёту рабочего времени ").repeated(6);
+    QTest::newRow("long, beyond one line") << false << QString() << longSubject << longSubject;
+    QTest::newRow("ASCII that looks encoded")
+        << false << QString() << u"Report =?UTF-8?B?0J4=?= as is"_qs << u"Report =?UTF-8?B?0J4=?= as is"_qs;
+    QTest::newRow("line break cannot add a header")
+        << false << QString() << u"Отчёт\r\nBcc: evil@example.test"_qs << u"Отчёт  Bcc: evil@example.test"_qs;
+}
+
+void TestSmtpSender::subjectRule()
+{
+    QFETCH(bool, manual);
+    QFETCH(QString, manualText);
+    QFETCH(QString, subject);
+    QFETCH(QString, expected);
+
+    SmtpSettings s = settingsFor(u"plain"_qs);
+    s.manualSubject = manual;
+    s.manualSubjectText = manualText;
+    const QJsonObject letter = sendOne(s, u"a@example.test"_qs, subject);
+    QVERIFY(!letter.isEmpty());
+    QCOMPARE(letter[u"subject"].toString(), expected);
+    QCOMPARE(toStrings(letter[u"rcpt_tos"]), QStringList{u"a@example.test"_qs});
+    QVERIFY(!toStrings(letter[u"header_names"]).contains(u"Bcc"_qs, Qt::CaseInsensitive));
+    QCOMPARE(letter[u"defects"].toArray().size(), 0);
+    // No attachments: an empty body and nothing else.
+    const QJsonArray parts = letter[u"parts"].toArray();
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts[0].toObject()[u"content_type"].toString(), u"text/plain"_qs);
+    QCOMPARE(parts[0].toObject()[u"size"].toInt(), 0);
+}
+
+void TestSmtpSender::failsWithOneLogLine_data()
+{
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("sendTo");
+    QTest::addColumn<SendError::Reason>("reason");
+
+    const QString to = QStringLiteral("a@example.test, b@example.test");
+    using R = SendError::Reason;
+    QTest::newRow("wrong password") << u"plain_auth"_qs << u"password"_qs << to << R::Auth;
+    QTest::newRow("wrong password over TLS") << u"tls"_qs << u"password"_qs << to << R::Auth;
+    QTest::newRow("no login where one is required") << u"starttls"_qs << u"noAuth"_qs << to << R::Server;
+    QTest::newRow("unreachable host") << u"closed"_qs << QString() << to << R::Connect;
+    QTest::newRow("server without STARTTLS") << u"plain_auth"_qs << u"requireStartTls"_qs << to << R::Tls;
+    QTest::newRow("implicit TLS to a plain server") << u"plain_auth"_qs << u"ssl"_qs << to << R::Tls;
+    QTest::newRow("certificate not trusted") << u"tls"_qs << u"noCa"_qs << to << R::Tls;
+    QTest::newRow("host name not in the certificate") << u"tls"_qs << u"byAddress"_qs << to << R::Tls;
+    QTest::newRow("server never greets") << u"stall_greeting"_qs << u"shortConnect"_qs << to << R::Timeout;
+    QTest::newRow("server stops answering at DATA") << u"stall_data"_qs << u"shortStall"_qs << to << R::Timeout;
+    QTest::newRow("no recipient") << u"plain"_qs << QString() << u" , "_qs << R::Settings;
+    QTest::newRow("no server") << u"plain"_qs << u"noHost"_qs << to << R::Settings;
+}
+
+void TestSmtpSender::failsWithOneLogLine()
+{
+    QFETCH(QString, listener);
+    QFETCH(QString, change);
+    QFETCH(QString, sendTo);
+    QFETCH(SendError::Reason, reason);
+
+    SmtpSettings s = settingsFor(listener);
+    s.noAuth = false;
+    if (change == u"password")
+        s.password = QStringLiteral("неверный");
+    else if (change == u"noAuth")
+        s.noAuth = true;
+    else if (change == u"requireStartTls")
+        s.ssl = true, s.startTlsPort = s.port;
+    else if (change == u"ssl")
+        s.ssl = true;
+    else if (change == u"noCa")
+        s.caCertFile.clear();
+    else if (change == u"byAddress")
+        s.host = QStringLiteral("127.0.0.1");
+    else if (change == u"shortConnect")
+        s.connectTimeoutMs = 1000;
+    else if (change == u"shortStall")
+        s.stallTimeoutSeconds = 2;
+    else if (change == u"noHost")
+        s.host = QStringLiteral("  ");
+
+    const qsizetype lettersBefore = m_sink->letters().size();
+    const QStringList authBefore = m_sink->authLog();
+    QStringList log;
+    SendError::Reason got{};
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = mail::sendEmail(
+        s, sendTo, u"Тема"_qs, {}, [&](const QString& l) { log << l; }, &got);
+    QVERIFY(!ok);
+    QCOMPARE(log, QStringList{QStringLiteral("Ошибка отправки Email на адреса ") + sendTo});
+    QCOMPARE(got, reason);
+    QVERIFY2(timer.elapsed() < 8000, "a stalled server held the sender too long");
+    QCOMPARE(m_sink->letters().size(), lettersBefore);
+    if (change == u"requireStartTls" || change == u"ssl")
+        QCOMPARE(m_sink->authLog(), authBefore); // no password went out in clear
+}
+
+void TestSmtpSender::cancelledByClosingWindow()
+{
+    int polls = 0;
+    soap::setTransferHooks({[&] { ++polls; }, [&] { return polls >= 5; }});
+    SmtpSettings s = settingsFor(u"stall_greeting"_qs);
+    QStringList log;
+    SendError::Reason got{};
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!mail::sendEmail(
+        s, u"a@example.test"_qs, u"Тема"_qs, {}, [&](const QString& l) { log << l; }, &got));
+    QCOMPARE(got, SendError::Reason::Cancelled);
+    QCOMPARE(log.size(), 1);
+    // The window got its events handled while the sender waited, and the close did not wait for
+    // the 10 s connect time-out.
+    QVERIFY(polls >= 5);
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+void TestSmtpSender::cancelMidLetterDeliversNothing()
+{
+    const QString big = writeFile(u"Большой.pdf"_qs, QByteArray(40 * 1024 * 1024, 'x'));
+    QElapsedTimer timer;
+    timer.start();
+    soap::setTransferHooks({[] {}, [&] { return timer.elapsed() > 300; }});
+    const qsizetype before = m_sink->letters().size();
+    QStringList log;
+    SendError::Reason got{};
+    QVERIFY(!mail::sendEmail(
+        settingsFor(u"plain"_qs), u"a@example.test"_qs, u"Тема"_qs, {big}, [&](const QString& l) { log << l; }, &got));
+    QCOMPARE(got, SendError::Reason::Cancelled);
+    QCOMPARE(log.size(), 1);
+    QVERIFY(timer.elapsed() < 5000);
+    // The server must see a broken connection, not the end of a cut-off letter.
+    QTest::qWait(500);
+    QCOMPARE(m_sink->letters().size(), before);
+}
+
+QTEST_GUILESS_MAIN(TestSmtpSender)
+#include "tst_SmtpSender.moc"
