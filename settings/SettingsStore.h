@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include "settings/IniFile.h"
+
+namespace settings {
+
+// The general settings as the window holds them: passwords in plain form.
+struct SettingsData
+{
+    QString serverUrl = QStringLiteral("127.0.0.1");
+    QString login = QStringLiteral("admin");
+    QString pass;
+    QString loginUser = QStringLiteral("Администратор");
+    QString passUser;
+    QString rsServerUrl;
+    QString smtpServerUrl = QStringLiteral("smtp.example.com");
+    QString smtpLogin = QStringLiteral("reports@example.com");
+    QString smtpPass = QStringLiteral("changeme"); // a placeholder, shown as it stands
+    int smtpPort = 25;
+    bool noAuth = false;
+    bool ssl = false;
+    bool timeInName = false;
+    bool interactiveMode = false;
+    bool hideOnStart = false;
+    QString reportDirDest;
+    bool letterSubjectBool = false;
+    QString letterSubject;
+    quint16 hotKey = 123; // F12 without modifier keys
+    // Keys this program adds; written back only when the file has them.
+    QString serviceNamespace; // empty: the built-in namespace
+    QString caCertFile;       // empty: the system's authorities only
+    int watchdogMinutes = 10;
+    // "name=value" lines of the section "Subscribes", in file order.
+    QStringList subscribes;
+
+    friend bool operator==(const SettingsData&, const SettingsData&) = default;
+};
+
+inline const QString SettingsSection = QStringLiteral("settings");
+inline const QString SubscribesSection = QStringLiteral("Subscribes");
+
+// Reads the section "settings" and the template list once and writes them back at close.
+// Another instance may have changed the file meanwhile (an automatic run while the window is
+// open), so save() writes only what this process changed since load(): a key whose value differs
+// from what was loaded, or that the file lacks; and the template list's own additions and
+// deletions applied to the list as it is in the file now.
+class SettingsStore
+{
+public:
+    explicit SettingsStore(QString path);
+
+    SettingsData load();
+    const SettingsData& loaded() const { return m_loaded; }
+    // Throws WriteError; the file is then as it was.
+    void save(const SettingsData& now);
+
+    // The port as a file may hold it, also in a locale's shown form ("2 525"); nullopt if no number.
+    static std::optional<int> parsePort(const QString& text);
+
+private:
+    IniFile m_file;
+    SettingsData m_loaded;
+    // Per key: the value as the file held it at load (quotes stripped), or what a save of the loaded
+    // data would write when the file lacked the key.
+    QHash<QString, std::optional<QString>> m_baseline;
+    QHash<QString, bool> m_present;
+};
+
+} // namespace settings
