@@ -320,7 +320,7 @@ struct ResponseReader::Impl
     {
         if (error)
             std::rethrow_exception(error);
-        if (rc != 0 || ctxt.get()->wellFormed == 0)
+        if (rc != 0 || ctxt.get()->wellFormed == 0 || ctxt.get()->nsWellFormed == 0)
             invalidResponse(parserMessage.isEmpty() ? QStringLiteral("документ XML повреждён") : parserMessage);
     }
 };

@@ -1,0 +1,366 @@
+// Writing requests and reading answers without a network: namespaces, nil, faults, hostile XML, base64.
+#include <QtTest>
+
+#include "soap/Base64Stream.h"
+#include "soap/Envelope.h"
+#include "soap/Errors.h"
+
+using soap::Node;
+using soap::OutElement;
+
+namespace {
+
+const QString Tns = QStringLiteral("urn:test");
+
+QByteArray envelope(const QByteArray& body, const QByteArray& header = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
+           (header.isEmpty() ? QByteArray() : "<e:Header>" + header + "</e:Header>") + "<e:Body>" + body +
+           "</e:Body></e:Envelope>";
+}
+
+soap::TransportError::Kind invalidKind()
+{
+    return soap::TransportError::Kind::InvalidResponse;
+}
+
+} // namespace
+
+class TestSoapEnvelope : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesNamespacesOrderAndNil();
+    void writesEscapedTextAndRejectsControlCharacters();
+    void readsByNamespaceNeverByPrefix();
+    void readsNilAndAbsentAsEmpty();
+    void rejectsBadValues_data();
+    void rejectsBadValues();
+    void faults_data();
+    void faults();
+    void skipsResponseHeaders();
+    void rejectsHostileOrBrokenXml_data();
+    void rejectsHostileOrBrokenXml();
+    void streamsOneElement();
+    void limitsKeptAnswer();
+    void base64Stream_data();
+    void base64Stream();
+    void base64StreamErrors_data();
+    void base64StreamErrors();
+};
+
+void TestSoapEnvelope::writesNamespacesOrderAndNil()
+{
+    OutElement header{QStringLiteral("urn:h"), QStringLiteral("H")};
+    header.addText(QStringLiteral("urn:h"), QStringLiteral("Inner"), QStringLiteral("1"));
+    OutElement body{Tns, QStringLiteral("Op")};
+    body.addText(Tns, QStringLiteral("name"), QStringLiteral("Version"));
+    body.add(OutElement::nilElement(Tns, QStringLiteral("empty")));
+    OutElement& list = body.add({Tns, QStringLiteral("ids")});
+    list.addText(QStringLiteral("urn:arrays"), QStringLiteral("guid"), QStringLiteral("a"));
+    list.addText(QStringLiteral("urn:arrays"), QStringLiteral("guid"), QStringLiteral("b"));
+    body.add({Tns, QStringLiteral("none")});
+    body.addText(QString(), QStringLiteral("unqualified"), QStringLiteral("x"));
+
+    const QByteArray xml = soap::writeEnvelope({header}, body);
+    QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    const Node root = soap::parseDocument(xml);
+    QVERIFY(root.is(soap::EnvelopeNs, u"Envelope"));
+    QCOMPARE(root.children.size(), size_t(2));
+    QVERIFY(root.children[0].is(soap::EnvelopeNs, u"Header"));
+    QVERIFY(root.children[1].is(soap::EnvelopeNs, u"Body"));
+    QVERIFY(root.children[0].children.at(0).child(u"urn:h", u"Inner"));
+
+    const Node& op = root.children[1].children.at(0);
+    QVERIFY(op.is(Tns, u"Op"));
+    QStringList names;
+    for (const Node& c : op.children)
+        names << c.ns + u'|' + c.name;
+    QCOMPARE(names,
+             QStringList({QStringLiteral("urn:test|name"), QStringLiteral("urn:test|empty"), QStringLiteral("urn:test|ids"),
+                          QStringLiteral("urn:test|none"), QStringLiteral("|unqualified")}));
+    QVERIFY(op.children[1].nil);
+    QCOMPARE(op.children[2].childrenNamed(u"urn:arrays", u"guid").size(), size_t(2));
+    QCOMPARE(op.children[2].children[1].text, QStringLiteral("b"));
+    // An empty element is written whole, an element without a header list has no Header.
+    QVERIFY(xml.contains("<none></none>"));
+    QVERIFY(!soap::writeEnvelope({}, body).contains("Header"));
+}
+
+void TestSoapEnvelope::writesEscapedTextAndRejectsControlCharacters()
+{
+    OutElement body{Tns, QStringLiteral("Render2")};
+    body.addText(Tns, QStringLiteral("DeviceInfo"), QStringLiteral("<DeviceInfo><Toolbar>False</Toolbar></DeviceInfo>"));
+    body.addText(Tns, QStringLiteral("Text"), QStringLiteral("a & b \"Пароль\"\r\n"));
+    const QByteArray xml = soap::writeEnvelope({}, body);
+    QVERIFY(xml.contains("&lt;DeviceInfo&gt;&lt;Toolbar&gt;False&lt;/Toolbar&gt;&lt;/DeviceInfo&gt;"));
+    const Node root = soap::parseDocument(xml);
+    const Node& op = root.children[0].children[0];
+    QCOMPARE(op.children[0].text, QStringLiteral("<DeviceInfo><Toolbar>False</Toolbar></DeviceInfo>"));
+    QCOMPARE(op.children[1].text, QStringLiteral("a & b \"Пароль\"\r\n"));
+
+    OutElement bad{Tns, QStringLiteral("Op")};
+    bad.addText(Tns, QStringLiteral("p"), QStringLiteral("a") + QChar(1));
+    QVERIFY_THROWS_EXCEPTION(soap::Error, soap::writeEnvelope({}, bad));
+}
+
+void TestSoapEnvelope::readsByNamespaceNeverByPrefix()
+{
+    // The same answer with a default namespace, with a prefix, and with the prefix rebound on the way.
+    const QByteArray a = envelope("<R xmlns=\"urn:test\"><Value>1</Value></R>");
+    const QByteArray b = envelope("<t:R xmlns:t=\"urn:test\"><t:Value>1</t:Value></t:R>");
+    const QByteArray c = envelope("<e:R xmlns:e=\"urn:test\"><e:Value xmlns:e=\"urn:other\">2</e:Value>"
+                                  "<Value xmlns=\"urn:test\">1</Value></e:R>");
+    for (const QByteArray& xml : {a, b, c}) {
+        const Node root = soap::parseDocument(xml);
+        const Node& wrapper = soap::answerWrapper(root, 200);
+        QVERIFY(wrapper.is(Tns, u"R"));
+        QCOMPARE(soap::textOf(&wrapper, Tns, u"Value"), QStringLiteral("1"));
+    }
+    // The right local name in a wrong namespace is not the field.
+    const Node root = soap::parseDocument(envelope("<R xmlns=\"urn:test\"><Value xmlns=\"urn:x\">1</Value></R>"));
+    QCOMPARE(soap::textOf(&soap::answerWrapper(root, 200), Tns, u"Value"), QString());
+}
+
+void TestSoapEnvelope::readsNilAndAbsentAsEmpty()
+{
+    const Node root =
+        soap::parseDocument(envelope("<R xmlns=\"urn:test\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                                     "<S i:nil=\"true\"/><B i:nil=\"1\"/><N i:nil=\"true\"/><T>a<![CDATA[<b>]]>&amp;&#x416;</T>"
+                                     "<Yes>1</Yes><No> false </No><Num> -42 </Num><NotNil i:nil=\"false\">x</NotNil></R>"));
+    const Node& r = soap::answerWrapper(root, 200);
+    QCOMPARE(soap::textOf(&r, Tns, u"S"), QString());
+    QCOMPARE(soap::boolOf(&r, Tns, u"B"), false);
+    QCOMPARE(soap::intOf(&r, Tns, u"N"), 0);
+    QCOMPARE(soap::textOf(&r, Tns, u"Missing"), QString());
+    QCOMPARE(soap::boolOf(&r, Tns, u"Missing"), false);
+    QCOMPARE(soap::intOf(&r, Tns, u"Missing"), 0);
+    QCOMPARE(soap::textOf(&r, Tns, u"T"), QStringLiteral("a<b>&Ж"));
+    QCOMPARE(soap::boolOf(&r, Tns, u"Yes"), true);
+    QCOMPARE(soap::boolOf(&r, Tns, u"No"), false);
+    QCOMPARE(soap::intOf(&r, Tns, u"Num"), -42);
+    QCOMPARE(soap::textOf(&r, Tns, u"NotNil"), QStringLiteral("x"));
+    QVERIFY(!soap::presentChild(&r, Tns, u"S"));
+}
+
+void TestSoapEnvelope::rejectsBadValues_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<bool>("asBool");
+    QTest::newRow("boolean word") << QByteArray("<F>yes</F>") << true;
+    QTest::newRow("boolean case") << QByteArray("<F>True</F>") << true;
+    QTest::newRow("int letters") << QByteArray("<F>12a</F>") << false;
+    QTest::newRow("int empty") << QByteArray("<F/>") << false;
+    QTest::newRow("int overflow") << QByteArray("<F>99999999999</F>") << false;
+}
+
+void TestSoapEnvelope::rejectsBadValues()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(bool, asBool);
+    const Node root = soap::parseDocument(envelope("<R xmlns=\"urn:test\">" + field + "</R>"));
+    const Node& r = soap::answerWrapper(root, 200);
+    try {
+        asBool ? void(soap::boolOf(&r, Tns, u"F")) : void(soap::intOf(&r, Tns, u"F"));
+        QFAIL("no error");
+    } catch (const soap::TransportError& e) {
+        QCOMPARE(e.kind(), invalidKind());
+    }
+}
+
+void TestSoapEnvelope::faults_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("codeNs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("errorCode");
+
+    const QString secext = QStringLiteral("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd");
+    QTest::newRow("WCF security") << QByteArray("<e:Fault><faultcode xmlns:a=\"" + secext.toUtf8() +
+                                                "\">a:InvalidSecurity</faultcode><faultstring xml:lang=\"ru-RU\">Ошибка "
+                                                "безопасности</faultstring></e:Fault>")
+                                  << QStringLiteral("a:InvalidSecurity") << secext << QStringLiteral("Ошибка безопасности")
+                                  << QString();
+    QTest::newRow("SSRS with detail")
+        << QByteArray("<e:Fault><faultcode>e:Client</faultcode><faultstring>The item cannot be found.</faultstring>"
+                      "<detail><ErrorCode xmlns=\"http://www.microsoft.com/sql/reportingservices\">rsItemNotFound</ErrorCode>"
+                      "<HttpStatus xmlns=\"http://www.microsoft.com/sql/reportingservices\">400</HttpStatus></detail></e:Fault>")
+        << QStringLiteral("e:Client") << QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/")
+        << QStringLiteral("The item cannot be found.") << QStringLiteral("rsItemNotFound");
+    QTest::newRow("bare") << QByteArray("<e:Fault/>") << QString() << QString() << QString() << QString();
+}
+
+void TestSoapEnvelope::faults()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, code);
+    QFETCH(QString, codeNs);
+    QFETCH(QString, text);
+    QFETCH(QString, errorCode);
+    const Node root = soap::parseDocument(envelope(fault));
+    QVERIFY(soap::isFault(root));
+    try {
+        soap::answerWrapper(root, 500);
+        QFAIL("no fault thrown");
+    } catch (const soap::Fault& f) {
+        QCOMPARE(f.faultCode(), code);
+        QCOMPARE(f.faultCodeNamespace(), codeNs);
+        QCOMPARE(f.faultString(), text);
+        QCOMPARE(f.errorCode(), errorCode);
+        QCOMPARE(f.httpStatus(), 500);
+        QVERIFY(!QString::fromUtf8(f.what()).isEmpty());
+        if (!text.isEmpty())
+            QVERIFY(QString::fromUtf8(f.what()).contains(text));
+    }
+}
+
+void TestSoapEnvelope::skipsResponseHeaders()
+{
+    // WCF answers with its own Security header marked mustUnderstand; it is read past, not obeyed.
+    const QByteArray header =
+        "<o:Security e:mustUnderstand=\"1\" xmlns:o=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-"
+        "secext-1.0.xsd\"><u:Timestamp xmlns:u=\"urn:u\"><u:Created>2024-01-01T00:00:00.000Z</u:Created></u:Timestamp>"
+        "</o:Security><Unknown xmlns=\"urn:x\">1</Unknown>";
+    const Node root = soap::parseDocument(envelope("<R xmlns=\"urn:test\"><Extra><Deep/></Extra><V>1</V></R>", header));
+    QCOMPARE(soap::textOf(&soap::answerWrapper(root, 200), Tns, u"V"), QStringLiteral("1"));
+    QVERIFY(soap::answerHeader(root));
+}
+
+void TestSoapEnvelope::rejectsHostileOrBrokenXml_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::newRow("entity expansion") << QByteArray(
+        "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><R xmlns=\"urn:test\">&b;"
+        "</R></e:Body></e:Envelope>");
+    QTest::newRow("external entity") << QByteArray(
+        "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><R xmlns=\"urn:test\">&x;"
+        "</R></e:Body></e:Envelope>");
+    QTest::newRow("external DTD") << QByteArray("<!DOCTYPE e SYSTEM \"http://127.0.0.1:9/x.dtd\"><e/>");
+    QTest::newRow("undeclared entity") << envelope("<R xmlns=\"urn:test\">&nope;</R>");
+    QTest::newRow("not closed") << QByteArray("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>");
+    QTest::newRow("html") << QByteArray("<html><body>500</body></html>");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("SOAP 1.2") << QByteArray("<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body><R/>"
+                                            "</e:Body></e:Envelope>");
+    QTest::newRow("no body") << QByteArray("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"/>");
+    QTest::newRow("empty body") << envelope("");
+    QTest::newRow("unbound prefix") << envelope("<x:R/>");
+}
+
+void TestSoapEnvelope::rejectsHostileOrBrokenXml()
+{
+    QFETCH(QByteArray, xml);
+    try {
+        const Node root = soap::parseDocument(xml);
+        soap::answerWrapper(root, 200);
+        QFAIL("accepted");
+    } catch (const soap::TransportError& e) {
+        QCOMPARE(e.kind(), invalidKind());
+        QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
+    }
+}
+
+void TestSoapEnvelope::streamsOneElement()
+{
+    QByteArray received;
+    const soap::StreamedElement streamed{Tns, QStringLiteral("Render2Response"), QStringLiteral("Result"),
+                                         [&](QByteArrayView text) { received.append(text); }};
+    const QByteArray xml = envelope("<Render2Response xmlns=\"urn:test\"><Result>QUJD\nREVG</Result>"
+                                    "<Extension>pdf</Extension><Inner><Result>kept</Result></Inner></Render2Response>");
+    // Fed one byte at a time: the element's text still arrives whole and in order.
+    soap::ResponseReader reader(&streamed);
+    for (char c : xml)
+        reader.feed(QByteArrayView(&c, 1));
+    const Node root = reader.finish();
+    QCOMPARE(received, QByteArray("QUJD\nREVG"));
+    const Node& wrapper = soap::answerWrapper(root, 200);
+    QVERIFY(wrapper.child(Tns, u"Result")->streamed);
+    QVERIFY(wrapper.child(Tns, u"Result")->text.isEmpty());
+    QCOMPARE(soap::textOf(&wrapper, Tns, u"Extension"), QStringLiteral("pdf"));
+    QCOMPARE(soap::textOf(wrapper.child(Tns, u"Inner"), Tns, u"Result"), QStringLiteral("kept"));
+
+    // A second Result, or markup inside the streamed one, is not an answer.
+    for (const QByteArray& bad :
+         {QByteArray("<Result>QQ==</Result><Result>QQ==</Result>"), QByteArray("<Result>Q<b/>Q</Result>")}) {
+        soap::ResponseReader r(&streamed);
+        QVERIFY_THROWS_EXCEPTION(soap::TransportError, {
+            r.feed(envelope("<Render2Response xmlns=\"urn:test\">" + bad + "</Render2Response>"));
+            r.finish();
+        });
+    }
+    // An error of the sink ends the parse and comes out unchanged.
+    const soap::StreamedElement failing{Tns, QStringLiteral("Render2Response"), QStringLiteral("Result"),
+                                        [](QByteArrayView) { throw std::runtime_error("disk full"); }};
+    soap::ResponseReader r(&failing);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.feed(xml));
+}
+
+void TestSoapEnvelope::limitsKeptAnswer()
+{
+    soap::ResponseReader reader(nullptr, 1000);
+    QVERIFY_THROWS_EXCEPTION(soap::TransportError,
+                             reader.feed(envelope("<R xmlns=\"urn:test\">" + QByteArray(2000, 'x') + "</R>")));
+}
+
+void TestSoapEnvelope::base64Stream_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("one padded") << QByteArray("QQ==") << QByteArray("A");
+    QTest::newRow("two padded") << QByteArray("QUI=") << QByteArray("AB");
+    QTest::newRow("groups") << QByteArray("QUJDREVG") << QByteArray("ABCDEF");
+    QTest::newRow("white space") << QByteArray(" QU\r\nJD\tRE VG \n") << QByteArray("ABCDEF");
+    QByteArray binary;
+    for (int i = 0; i < 1000; ++i)
+        binary.append(char(i * 7 + i / 256));
+    QTest::newRow("binary") << binary.toBase64() << binary;
+}
+
+void TestSoapEnvelope::base64Stream()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, bytes);
+    // Every way of cutting the text in two gives the same bytes.
+    for (qsizetype cut = 0; cut <= text.size(); cut += (text.size() > 64 ? 37 : 1)) {
+        QByteArray out;
+        soap::Base64Stream s([&](QByteArrayView b) { out.append(b); });
+        s.feed(QByteArrayView(text).first(cut));
+        s.feed(QByteArrayView(text).sliced(cut));
+        s.finish();
+        QCOMPARE(out, bytes);
+        QCOMPARE(s.decodedBytes(), bytes.size());
+    }
+}
+
+void TestSoapEnvelope::base64StreamErrors_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("bad character") << QByteArray("QU*D");
+    QTest::newRow("data after padding") << QByteArray("QQ==QUJD");
+    QTest::newRow("split padding then data") << QByteArray("QQ=\n=Q");
+    QTest::newRow("incomplete group") << QByteArray("QUJDRE");
+    QTest::newRow("padding inside") << QByteArray("Q=JD");
+}
+
+void TestSoapEnvelope::base64StreamErrors()
+{
+    QFETCH(QByteArray, text);
+    soap::Base64Stream s([](QByteArrayView) {});
+    try {
+        for (char c : text)
+            s.feed(QByteArrayView(&c, 1));
+        s.finish();
+        QFAIL("accepted");
+    } catch (const soap::TransportError& e) {
+        QCOMPARE(e.kind(), invalidKind());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSoapEnvelope)
+#include "tst_SoapEnvelope.moc"

@@ -1,0 +1,266 @@
+// The transport against the simulator over HTTPS: answers, and each way a call can fail.
+#include <QtTest>
+
+#include "soap/Errors.h"
+#include "soap/HttpConnection.h"
+#include "soap/TransferHooks.h"
+#include "tests/support/Simulator.h"
+#include "tests/support/TestSupport.h"
+
+using soap::TransportError;
+using Kind = soap::TransportError::Kind;
+
+namespace {
+
+const QString CatalogNs = QStringLiteral("http://schemas.microsoft.com/sqlserver/reporting/2010/03/01/ReportServer");
+
+soap::OutElement getProperties()
+{
+    soap::OutElement request{CatalogNs, QStringLiteral("GetProperties")};
+    request.addText(CatalogNs, QStringLiteral("ItemPath"), QStringLiteral("/Telvarix"));
+    soap::OutElement& props = request.add({CatalogNs, QStringLiteral("Properties")});
+    props.add({CatalogNs, QStringLiteral("Property")}).addText(CatalogNs, QStringLiteral("Name"), QStringLiteral("Version"));
+    return request;
+}
+
+const QString Action = CatalogNs + QStringLiteral("/GetProperties");
+
+// Restores the process-wide hooks whatever a test set.
+struct HooksGuard
+{
+    ~HooksGuard() { soap::setTransferHooks({}); }
+};
+
+} // namespace
+
+class TestSoapTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void answers();
+    void errors_data();
+    void errors();
+    void receiveTimeout();
+    void cancelRemovesTheTransfer();
+    void refusedConnection();
+    void untrustedCertificate();
+    void wrongPassword();
+    void basicOnlyOverHttpIsRefused();
+    void setRioTimeOutKeepsNonPositive();
+
+private:
+    void bind(soap::HttpConnection& rio) const;
+
+    testsupport::Simulator m_sim;
+};
+
+void TestSoapTransport::initTestCase()
+{
+    QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText()));
+}
+
+void TestSoapTransport::init()
+{
+    QVERIFY(m_sim.control({{QStringLiteral("reset"), true}}));
+}
+
+void TestSoapTransport::bind(soap::HttpConnection& rio) const
+{
+    rio.setUrl(m_sim.rsUrl() + QStringLiteral("/ReportService2010.asmx"));
+    rio.setCaCertFile(m_sim.caCert());
+    rio.setCredentials(m_sim.rsLogin(), m_sim.rsPassword());
+}
+
+void TestSoapTransport::answers()
+{
+    soap::HttpConnection rio;
+    bind(rio);
+    const soap::Answer answer = rio.call(Action, getProperties());
+    QCOMPARE(answer.httpStatus, 200);
+    const soap::Node& wrapper = answer.wrapper();
+    QVERIFY(wrapper.is(CatalogNs, u"GetPropertiesResponse"));
+    const soap::Node* values = wrapper.child(CatalogNs, u"Values");
+    QVERIFY(values);
+    QCOMPARE(soap::textOf(values->child(CatalogNs, u"Property"), CatalogNs, u"Value"), QStringLiteral("14.5"));
+
+    // A second call on the same connection object works too (kept connection, fresh request).
+    QCOMPARE(rio.call(Action, getProperties()).httpStatus, 200);
+
+    QList<QJsonObject> journal;
+    for (const QJsonObject& e : m_sim.journal(QStringLiteral("rs2010"), QStringLiteral("GetProperties")))
+        if (e.value(u"http_status").toInt() == 200)
+            journal << e;
+    QCOMPARE(journal.size(), 2);
+    const QJsonObject entry = journal.last();
+    QCOMPARE(entry.value(u"soapaction").toString(), u'"' + Action + u'"');
+    QCOMPARE(entry.value(u"content_type").toString(), QStringLiteral("text/xml; charset=utf-8"));
+    QCOMPARE(entry.value(u"auth_scheme").toString(), QStringLiteral("Basic"));
+    QCOMPARE(entry.value(u"http_status").toInt(), 200);
+}
+
+void TestSoapTransport::errors_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("isFault");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SOAP fault") << QStringLiteral("fault") << true << 0 << 500;
+    QTest::newRow("HTTP 500") << QStringLiteral("http500") << false << int(Kind::HttpStatus) << 500;
+    QTest::newRow("dropped") << QStringLiteral("drop") << false << int(Kind::Other) << 0;
+}
+
+void TestSoapTransport::errors()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, isFault);
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QVERIFY(m_sim.control({{QStringLiteral("fault"), QJsonObject{{QStringLiteral("operation"), QStringLiteral("GetProperties")},
+                                                                 {QStringLiteral("kind"), fault}}}}));
+    soap::HttpConnection rio;
+    bind(rio);
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const soap::Fault& f) {
+        QVERIFY(isFault);
+        QCOMPARE(f.errorCode(), QStringLiteral("rsInternalError"));
+        QCOMPARE(f.faultCodeLocalName(), QStringLiteral("Server"));
+        QCOMPARE(f.httpStatus(), status);
+    } catch (const TransportError& e) {
+        QVERIFY2(!isFault, e.what());
+        QCOMPARE(int(e.kind()), kind);
+        QCOMPARE(e.httpStatus(), status);
+        QVERIFY(QString::fromUtf8(e.what()).contains(m_sim.rsUrl()));
+    }
+}
+
+void TestSoapTransport::receiveTimeout()
+{
+    QVERIFY(m_sim.control({{QStringLiteral("fault"), QJsonObject{{QStringLiteral("operation"), QStringLiteral("GetProperties")},
+                                                                 {QStringLiteral("kind"), QStringLiteral("hang")},
+                                                                 {QStringLiteral("seconds"), 20}}}}));
+    soap::HttpConnection rio;
+    bind(rio);
+    soap::SetRioTimeOut(rio, 5000, 5000, 700, 100000);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        QCOMPARE(e.kind(), Kind::Timeout);
+    }
+    QVERIFY2(timer.elapsed() >= 600 && timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestSoapTransport::cancelRemovesTheTransfer()
+{
+    HooksGuard guard;
+    QVERIFY(m_sim.control({{QStringLiteral("fault"), QJsonObject{{QStringLiteral("operation"), QStringLiteral("GetProperties")},
+                                                                 {QStringLiteral("kind"), QStringLiteral("hang")},
+                                                                 {QStringLiteral("seconds"), 20}}}}));
+    QElapsedTimer timer;
+    timer.start();
+    int eventRounds = 0;
+    soap::setTransferHooks({[&] { ++eventRounds; }, [&] { return timer.elapsed() > 400; }});
+    soap::HttpConnection rio;
+    bind(rio);
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        QCOMPARE(e.kind(), Kind::Cancelled);
+    }
+    QVERIFY(timer.elapsed() < 3000);
+    // The window's events ran between polls while the server held the answer (100 ms polls).
+    QVERIFY2(eventRounds >= 3, qPrintable(QString::number(eventRounds)));
+}
+
+void TestSoapTransport::refusedConnection()
+{
+    soap::HttpConnection rio;
+    rio.setUrl(QStringLiteral("https://127.0.0.1:1/ReportServer/ReportService2010.asmx"));
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        QCOMPARE(e.kind(), Kind::Connect);
+    }
+}
+
+void TestSoapTransport::untrustedCertificate()
+{
+    // The simulator's CA is not in the system's store: without CACertFile the server is not trusted.
+    const qsizetype before = m_sim.journal().size();
+    soap::HttpConnection rio;
+    bind(rio);
+    rio.setCaCertFile(QString());
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        QCOMPARE(e.kind(), Kind::Tls);
+    }
+    QCOMPARE(m_sim.journal().size(), before);
+}
+
+void TestSoapTransport::wrongPassword()
+{
+    soap::HttpConnection rio;
+    bind(rio);
+    rio.setCredentials(m_sim.rsLogin(), QStringLiteral("wrong"));
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        QCOMPARE(e.kind(), Kind::HttpStatus);
+        QCOMPARE(e.httpStatus(), 401);
+    }
+}
+
+void TestSoapTransport::basicOnlyOverHttpIsRefused()
+{
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {testsupport::sourceDir() + QStringLiteral("/tests/unit/soap/basic_only_server.py")});
+    QVERIFY(server.waitForStarted());
+    QVERIFY(server.waitForReadyRead(10000));
+    const int port = server.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+
+    soap::HttpConnection rio;
+    rio.setUrl(QStringLiteral("http://127.0.0.1:%1/ReportServer/ReportService2010.asmx").arg(port));
+    rio.setCredentials(QStringLiteral("user"), QStringLiteral("secret"));
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        QCOMPARE(e.kind(), Kind::Authentication);
+        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("https://")));
+    }
+    // The password never went out: only NTLM's opening message, which carries none, was offered.
+    QTRY_VERIFY(server.bytesAvailable() > 0 || server.waitForReadyRead(100));
+    const QByteArray seen = server.readAll();
+    server.kill();
+    server.waitForFinished();
+    QVERIFY(!seen.isEmpty());
+    for (const QByteArray& line : seen.trimmed().split('\n'))
+        QVERIFY2(!line.trimmed().startsWith("Basic"), line.constData());
+}
+
+void TestSoapTransport::setRioTimeOutKeepsNonPositive()
+{
+    soap::HttpConnection rio;
+    QCOMPARE(soap::SetRioTimeOut(rio, 1000, 2000, 3000, 100000), false);
+    QCOMPARE(soap::SetRioTimeOut(rio, 0, -1, 4000, 0), false);
+    QCOMPARE(rio.connectTimeout(), 1000);
+    QCOMPARE(rio.sendTimeout(), 2000);
+    QCOMPARE(rio.receiveTimeout(), 4000);
+}
+
+QTEST_GUILESS_MAIN(TestSoapTransport)
+#include "tst_SoapTransport.moc"
