@@ -171,13 +171,122 @@ def render_word(info, filler_bytes):
     return Document(prefix, unit, _count(filler_bytes, unit), suffix, "doc", "application/msword", None)
 
 
-def _pdf_text(s):
+FONT_PATHS = ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",)
+
+
+class TrueTypeFont:
+    """Just enough of a TrueType file to embed it whole and address its glyphs by id."""
+
+    def __init__(self, path):
+        import struct
+        with open(path, "rb") as f:
+            self.data = data = f.read()
+        tables = {}
+        for i in range(struct.unpack_from(">H", data, 4)[0]):
+            tag, _, offset, length = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+            tables[tag.decode("latin-1")] = (offset, length)
+        self.units = struct.unpack_from(">H", data, tables["head"][0] + 18)[0]
+        n_metrics = struct.unpack_from(">H", data, tables["hhea"][0] + 34)[0]
+        hmtx = tables["hmtx"][0]
+        self.advances = [struct.unpack_from(">H", data, hmtx + 4 * i)[0] for i in range(n_metrics)]
+        cmap = tables["cmap"][0]
+        self.segments = None
+        for i in range(struct.unpack_from(">H", data, cmap + 2)[0]):
+            platform, encoding, offset = struct.unpack_from(">HHI", data, cmap + 4 + 8 * i)
+            sub = cmap + offset
+            if (platform, encoding) == (3, 1) and struct.unpack_from(">H", data, sub)[0] == 4:
+                seg_count = struct.unpack_from(">H", data, sub + 6)[0] // 2
+                ends = sub + 14
+                starts = ends + 2 * seg_count + 2
+                deltas = starts + 2 * seg_count
+                ranges = deltas + 2 * seg_count
+                self.segments = (seg_count, ends, starts, deltas, ranges)
+        if self.segments is None:
+            raise ValueError("no Unicode BMP cmap")
+
+    def glyph(self, ch):
+        import struct
+        code = ord(ch)
+        if code > 0xFFFF:
+            return 0
+        seg_count, ends, starts, deltas, ranges = self.segments
+        d = self.data
+        for i in range(seg_count):
+            if struct.unpack_from(">H", d, ends + 2 * i)[0] >= code:
+                start = struct.unpack_from(">H", d, starts + 2 * i)[0]
+                if start > code:
+                    return 0
+                delta = struct.unpack_from(">h", d, deltas + 2 * i)[0]
+                range_offset = struct.unpack_from(">H", d, ranges + 2 * i)[0]
+                if range_offset == 0:
+                    return (code + delta) & 0xFFFF
+                gid = struct.unpack_from(">H", d, ranges + 2 * i + range_offset + 2 * (code - start))[0]
+                return (gid + delta) & 0xFFFF if gid else 0
+        return 0
+
+    def width(self, gid):
+        w = self.advances[gid] if gid < len(self.advances) else self.advances[-1]
+        return w * 1000 // self.units
+
+
+_FONT = []
+
+
+def _font():
+    if not _FONT:
+        font = None
+        for path in FONT_PATHS:
+            try:
+                font = TrueTypeFont(path)
+                break
+            except (OSError, ValueError, KeyError):
+                continue
+        _FONT.append(font)
+    return _FONT[0]
+
+
+def _pdf_literal(s):
     s = transliterate(s)
     return "(" + s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
 
 
 def _pdf_utf16(s):
     return "<FEFF" + s.encode("utf-16-be").hex().upper() + ">"
+
+
+def _stream(dictionary, data):
+    return b"<< " + dictionary + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def _font_objects(font, used, first):
+    """Objects of a Type0 font with the whole TrueType file embedded; first = number of the Type0 object."""
+    import zlib
+    gids = sorted(used)
+    widths = " ".join("%d [%d]" % (g, font.width(g)) for g in gids)
+    to_unicode = ["/CIDInit /ProcSet findresource begin", "12 dict begin", "begincmap",
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def",
+                  "/CMapName /Adobe-Identity-UCS def", "/CMapType 2 def", "1 begincodespacerange",
+                  "<0000> <FFFF>", "endcodespacerange"]
+    pairs = sorted(used.items())
+    for i in range(0, len(pairs), 100):
+        block = pairs[i:i + 100]
+        to_unicode.append("%d beginbfchar" % len(block))
+        for gid, ch in block:
+            to_unicode.append("<%04X> <%s>" % (gid, ch.encode("utf-16-be").hex().upper()))
+        to_unicode.append("endbfchar")
+    to_unicode += ["endcmap", "CMapName currentdict /CMap defineresource pop", "end", "end"]
+    packed = zlib.compress(font.data, 6)
+    return [
+        ("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [%d 0 R] "
+         "/ToUnicode %d 0 R >>" % (first + 1, first + 4)).encode(),
+        ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+         "/Ordering (Identity) /Supplement 0 >> /FontDescriptor %d 0 R /DW 600 /W [%s] /CIDToGIDMap /Identity >>"
+         % (first + 2, widths)).encode(),
+        ("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+         "/Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 %d 0 R >>" % (first + 3)).encode(),
+        _stream(b"/Filter /FlateDecode /Length1 %d" % len(font.data), packed),
+        _stream(b"", "\n".join(to_unicode).encode("ascii")),
+    ]
 
 
 def render_pdf(info, filler_bytes):
@@ -188,24 +297,41 @@ def render_pdf(info, filler_bytes):
     pages = [lines[i:i + per_page] for i in range(0, len(lines), per_page)] or [[]]
     subject = "; ".join("%s=%s" % (n, "NULL" if v is None else v) for n, v in _rows(info))
     now = datetime.datetime.now().astimezone()
-    objs = []  # (number, bytes) in file order; the last one is the content stream that takes the filler
-    n_pages = len(pages)
-    # 1 catalog, 2 pages, 3 font, 4 info, then per page: page object, content stream
-    kids = " ".join("%d 0 R" % (5 + 2 * i) for i in range(n_pages))
-    objs.append(b"<< /Type /Catalog /Pages 2 0 R >>")
-    objs.append(("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n_pages)).encode())
-    objs.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-    objs.append(("<< /Title %s /Subject %s /Keywords %s /Producer (Telvarix simulator) "
-                 "/CreationDate (D:%s) >>" % (_pdf_utf16(info["report"]), _pdf_utf16(subject),
-                                              _pdf_utf16(info["execution_id"]), now.strftime("%Y%m%d%H%M%S"))
-                 ).encode())
+    font = _font()
+    used = {}
+
+    def show(text):
+        if font is None:
+            return _pdf_literal(text)
+        gids = []
+        for ch in text:
+            gid = font.glyph(ch)
+            used.setdefault(gid, ch)
+            gids.append(gid)
+        return "<" + "".join("%04X" % g for g in gids) + ">"
+
     streams = []
-    for i, page in enumerate(pages):
+    for page in pages:
         ops = ["BT", "/F1 11 Tf", "14 TL", "50 800 Td"]
         for line in page:
-            ops.append("%s Tj T*" % _pdf_text(line))
+            ops.append("%s Tj T*" % show(line))
         ops.append("ET")
         streams.append(("\n".join(ops) + "\n").encode("latin-1"))
+    n_pages = len(pages)
+    # 1 catalog, 2 pages, 3 info, then the font's objects, then per page: page object, content stream
+    objs = [None, None,
+            ("<< /Title %s /Subject %s /Keywords %s /Producer (Telvarix simulator) /CreationDate (D:%s) >>"
+             % (_pdf_utf16(info["report"]), _pdf_utf16(subject), _pdf_utf16(info["execution_id"]),
+                now.strftime("%Y%m%d%H%M%S"))).encode()]
+    font_first = len(objs) + 1
+    if font is None:
+        objs.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    else:
+        objs += _font_objects(font, used, font_first)
+    first_page = len(objs) + 1
+    kids = " ".join("%d 0 R" % (first_page + 2 * i) for i in range(n_pages))
+    objs[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    objs[1] = ("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n_pages)).encode()
     unit = b"% " + b"x" * 61 + b"\n"
     count = _count(filler_bytes, unit)
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
@@ -214,10 +340,10 @@ def render_pdf(info, filler_bytes):
         offsets.append(len(out))
         out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
     for i, stream in enumerate(streams):
-        page_no = 5 + 2 * i
+        page_no = first_page + 2 * i
         offsets.append(len(out))
-        out += (b"%d 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R "
-                b">> >> /Contents %d 0 R >>\nendobj\n" % (page_no, page_no + 1))
+        out += (b"%d 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 %d 0 R "
+                b">> >> /Contents %d 0 R >>\nendobj\n" % (page_no, font_first, page_no + 1))
         offsets.append(len(out))
         last = i == len(streams) - 1
         length = len(stream) + (count * len(unit) if last else 0)
@@ -231,7 +357,7 @@ def render_pdf(info, filler_bytes):
     tail += b"xref\n0 %d\n0000000000 65535 f \n" % size
     for off in offsets:
         tail += b"%010d 00000 n \n" % off
-    tail += b"trailer\n<< /Size %d /Root 1 0 R /Info 4 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref_at)
+    tail += b"trailer\n<< /Size %d /Root 1 0 R /Info 3 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref_at)
     return Document(prefix, unit, count, bytes(tail), "pdf", "application/pdf", None)
 
 

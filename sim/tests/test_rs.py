@@ -81,7 +81,10 @@ def _pdf_check(data, params):
     assert len(reader.pages) >= 1
     subject = reader.metadata.subject
     assert subject == "; ".join("%s=%s" % (n, "NULL" if v is None else v) for n, v in params)
-    assert "Company" in reader.pages[0].extract_text()
+    # The font is embedded with a ToUnicode map, so the text comes back in Russian.
+    text = "".join(page.extract_text() for page in reader.pages)
+    for n, v in params:
+        assert "%s = %s" % (n, "NULL" if v is None else '"%s"' % v) in text
 
 
 def _csv_check(data, params):
