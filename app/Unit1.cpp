@@ -94,6 +94,7 @@ void TForm1::connectHandlers()
     connect(RzBitBtn11, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn11Click));
     connect(RzBitBtn21, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn21Click));
     connect(RzBitBtn12, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn12Click));
+    connect(RzBitBtn9, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn9Click));
     Memo1->viewport()->installEventFilter(this);
 }
 

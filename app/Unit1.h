@@ -89,6 +89,8 @@ public:
     bool LoadReportsTree();
     virtual bool LoadSubscribesData(const QString& Name);
     virtual bool SubscribeExec(const QString& Name);
+    // One letter over SMTP with the window's settings; false after a failure, which it has logged.
+    bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     void Log(const QString& dat);
     void addLogLine(const QString& line);
     void addSeparatorLine();
@@ -135,6 +137,7 @@ public:
     void RzCheckBox12Click();
     void RzCheckBox8Click();
     void RzClockStatus1DblClick();
+    void RzBitBtn9Click();
 
     // --- controls (created by buildLayout) ---
     QWidget* RzGroupBar1 = nullptr;
