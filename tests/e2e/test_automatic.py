@@ -1,0 +1,53 @@
+"""The automatic mode of the real program, without servers: the run's log, its file and its exit."""
+import re
+import time
+
+SEPARATOR = re.compile(r"^---------- \d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)? -------------$")
+
+
+def test_no_connection_writes_log_and_exits_non_zero(home):
+    started = time.monotonic()
+    first = home.run("/a", "/Отчеты")
+    assert time.monotonic() - started < 30
+    assert first.returncode == 2, first.stderr.decode(errors="replace")
+    lines = home.log_lines()
+    assert SEPARATOR.match(lines[0])
+    assert lines[1:4] == [
+        "Директория копирования отчетов: ",
+        "Режим автоматического запуска",
+        "Нет подключения к серверу TLX или RS",
+    ]
+    assert SEPARATOR.match(lines[4]) and len(lines) == 5
+    assert "Режим автоматического запуска".encode("cp1251") in home.log_file().read_bytes()
+
+    second = home.run("/a", "/Отчеты")
+    assert second.returncode == 2
+    again = home.log_lines()
+    assert len(again) == 10 and again[:5] == lines  # appended below the first run
+
+
+def test_watchdog_ends_the_run_once(home):
+    result = home.run("/a", "/X", env={"TELVARIX_TEST_WATCHDOG_MS": "300"})
+    assert result.returncode == 4
+    lines = home.log_lines()
+    assert lines.count("Неизвестная ошибка") == 1
+    assert "Режим автоматического запуска" not in lines  # the first tick never came
+
+
+def test_unwritable_log_file_ends_non_zero_with_a_line_on_stderr(home):
+    home.log_file().mkdir()  # a folder where the file should be: root ignores permissions
+    result = home.run("/a", "/Отчеты")
+    assert result.returncode == 6
+    assert "Unable to write to" in result.stderr.decode(errors="replace")
+    assert home.log_file().is_dir()
+
+
+def test_starts_without_a_display(home):
+    result = home.run("/a", "/Отчеты", env={"QT_QPA_PLATFORM": None, "DISPLAY": ":97", "WAYLAND_DISPLAY": None})
+    assert result.returncode == 2, result.stderr.decode(errors="replace")
+    assert "Нет подключения к серверу TLX или RS" in home.log_lines()
+
+
+def test_reports_directory_created_at_start(home):
+    home.run("/a", "/Отчеты")
+    assert (home.path / "Reports").is_dir()

@@ -1,0 +1,232 @@
+// The shell of the main window: start-up, the first tick, the watchdog, busy work and the close.
+#include <QtTest>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "app/MessDlgs.h"
+#include "app/Unit1.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+QStringList memoLines(const TForm1& form)
+{
+    const QString text = form.Memo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+// Lets events run for ms, as a step waiting on a server does.
+void busyWait(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Stands in for a connection or run that takes a while.
+class SlowForm : public TForm1
+{
+public:
+    using TForm1::TForm1;
+    int connectMs = 0;
+    int runMs = 0;
+    bool connectResult = false;
+    bool visibleAfterRun = false;
+    QList<bool> serverButtonsDuringRun;
+
+    bool Connect() override
+    {
+        busyWait(connectMs);
+        return connectResult;
+    }
+    bool SubscribeExec(const QString&) override
+    {
+        serverButtonsDuringRun = {RzBitBtn1->isEnabled(), RzBitBtn11->isEnabled(), RzBitBtn9->isEnabled(),
+                                  RzBitBtn18->isEnabled()};
+        busyWait(runMs);
+        visibleAfterRun = isVisible();
+        return true;
+    }
+};
+
+void selectFirstTemplate(TForm1& form)
+{
+    QTreeWidgetItem* item = form.RzListView2->topLevelItem(0)->child(0);
+    form.RzListView2->setCurrentItem(item);
+    item->setSelected(true);
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { MessDlgs::clearNextAnswers(), MessDlgs::takeShown(); }
+
+    void interactiveStartLogsTwoLines()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.FormCreate();
+        QVERIFY(!form.AutoMode);
+        QVERIFY(QDir(home.file(QStringLiteral("Reports"))).exists());
+        QCOMPARE(form.ReportsDir, home.path() + QStringLiteral("Reports"));
+        QCOMPARE(form.LogDateStamp, QDate::currentDate().toString(QStringLiteral("dd_MM_yyyy")));
+        QVERIFY(memoLines(form).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(memoLines(form).size(), 2, 5000);
+        QVERIFY(memoLines(form).at(0).startsWith(QStringLiteral("---------- ")));
+        QCOMPARE(memoLines(form).at(1), QStringLiteral("Директория копирования отчетов: "));
+        busyWait(300);
+        QCOMPARE(memoLines(form).size(), 2);
+        QVERIFY(form.isVisible() || !form.closeRequested());
+        QVERIFY(QDir(home.path()).entryList({QStringLiteral("*_Log.txt")}).isEmpty());
+    }
+
+    void errorHandlerTexts()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.FormCreate();
+        const auto answerOk = [](int boxes) {
+            for (int i = 0; i < boxes; ++i)
+                MessDlgs::setNextAnswer(TModalResult::OK);
+        };
+        answerOk(2);
+        form.guard([] { throw std::invalid_argument("bad value"); });
+        QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).text, QStringLiteral("Произошла ошибка в ходе выполнения действия"));
+        QCOMPARE(shown.at(1).text, QStringLiteral("bad value std::invalid_argument "));
+
+        form.TaskCreating = true;
+        answerOk(1);
+        form.guard([] { throw std::runtime_error("COM failure"); });
+        shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).text, QStringLiteral("Ошибка созания задания\rПроверьте Логин и Пароль администратора"));
+        QVERIFY(!form.TaskCreating);
+
+        answerOk(2);
+        form.guard([] { throw std::runtime_error("next"); });
+        QCOMPARE(MessDlgs::takeShown().size(), 2); // the general texts again
+        QVERIFY(memoLines(form).isEmpty());        // the handler writes nothing to the log
+    }
+
+    void watchdogDuringLongStep()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form({QStringLiteral("/a"), QStringLiteral("/X")});
+        form.connectMs = 2500;
+        form.FormCreate();
+        form.setWatchdogInterval(1800);
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
+        QCOMPARE(form.exitCode(), int(AutoExit::Watchdog));
+        const QStringList lines = memoLines(form);
+        QCOMPARE(lines.count(QStringLiteral("Неизвестная ошибка")), 1);
+        QVERIFY(!lines.contains(QStringLiteral("Нет подключения к серверу TLX или RS")));
+        QCOMPARE(lines.last(), QStringLiteral("Неизвестная ошибка"));
+        const QByteArray file = home.read(form.LogDateStamp + QStringLiteral("_Log.txt"));
+        QCOMPARE(file.count(QByteArray("\r\n")), lines.size()); // written once, every line once
+    }
+
+    void closeDuringRunCompletesAfterIt()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form(QStringList{});
+        form.runMs = 800;
+        form.FormCreate();
+        form.SubscribesList = {};
+        auto* item = new QTreeWidgetItem(form.RzListView2->topLevelItem(0), {QStringLiteral("Отчеты"), QStringLiteral("{X}")});
+        Q_UNUSED(item);
+        selectFirstTemplate(form);
+        form.show();
+        QTimer::singleShot(200, &form, [&form] { form.RzBitBtn12->click(); });
+        form.RzBitBtn11->click();
+        QCOMPARE(form.serverButtonsDuringRun, QList<bool>({false, false, false, false}));
+        QVERIFY(form.visibleAfterRun); // the exit waited for the run
+        QVERIFY(form.closeRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 3000);
+        QVERIFY(!form.JobRunning);
+        QVERIFY(form.RzBitBtn1->isEnabled());
+    }
+
+    void runButtonLogsAndResetsGuard()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form(QStringList{});
+        form.FormCreate();
+        form.RzBitBtn11->click(); // nothing selected: nothing happens
+        QVERIFY(memoLines(form).isEmpty());
+        new QTreeWidgetItem(form.RzListView2->topLevelItem(0), {QStringLiteral("Отчеты"), QStringLiteral("{X}")});
+        selectFirstTemplate(form);
+        form.AbortRequested = true;
+        form.RzBitBtn11->click();
+        QCOMPARE(memoLines(form), QStringList({QStringLiteral("Обработка шаблона рассылки: Отчеты"),
+                                               QStringLiteral("Обработка задания завершена")}));
+        QVERIFY(!form.JobRunning);
+    }
+
+    void abortAndMemoDoubleClick()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.FormCreate();
+        form.RzBitBtn21->click();
+        QVERIFY(form.AbortRequested);
+        form.addLogLine(QStringLiteral("строка"));
+        QTest::mouseDClick(form.Memo1->viewport(), Qt::LeftButton);
+        QVERIFY(memoLines(form).isEmpty());
+    }
+
+    void connectButtonFailureLine()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form(QStringList{});
+        form.FormCreate();
+        form.RzBitBtn1->click();
+        QCOMPARE(memoLines(form), QStringList{QStringLiteral("Ощибка подключения к серверу TLX и RS")});
+        QVERIFY(!form.IsConnected);
+        form.connectResult = true;
+        form.RzBitBtn1->click();
+        QCOMPARE(memoLines(form).last(), QStringLiteral("Успешное подключение к серверу TLX и RS"));
+        QVERIFY(form.IsConnected);
+    }
+
+    void automaticRunFindsTemplateWithCase()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form({QStringLiteral("/a"), QStringLiteral("/отчеты")});
+        form.connectResult = true;
+        form.FormCreate();
+        // Stored names compare with case: "Отчеты" is not "отчеты".
+        QCOMPARE(form.RequestedTemplate, QStringLiteral("отчеты"));
+        QVERIFY(form.AutoTemplate.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(form.closeRequested(), 5000);
+        QCOMPARE(form.exitCode(), int(AutoExit::UnknownTemplate));
+        QVERIFY(memoLines(form).contains(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:отчеты")));
+    }
+
+    void automaticEscapedErrorEndsRun()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form({QStringLiteral("/a"), QStringLiteral("/X")});
+        form.FormCreate();
+        form.guard([] { throw std::runtime_error("broken"); });
+        QVERIFY(MessDlgs::takeShown().size() == 2);
+        QCOMPARE(form.exitCode(), int(AutoExit::EscapedError));
+        QVERIFY(memoLines(form).contains(QStringLiteral("broken std::runtime_error ")));
+        QVERIFY(QFile::exists(home.file(form.LogDateStamp + QStringLiteral("_Log.txt"))));
+        QTRY_VERIFY(form.closeRequested());
+    }
+};
+
+TELVARIX_GUI_TEST_MAIN(TestShell)
+#include "tst_Shell.moc"
