@@ -86,6 +86,9 @@ public:
     bool Disconect();
     void loadset();
     void saveset();
+    // Stored-password scrambling (settings::encode / settings::Decode).
+    QString encode(const QString& st) const;
+    QString Decode(const QString& st) const;
     bool LoadReportsTree();
     virtual bool LoadSubscribesData(const QString& Name);
     virtual bool SubscribeExec(const QString& Name);
