@@ -96,6 +96,7 @@ void TForm1::connectHandlers()
     connect(RzBitBtn12, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn12Click));
     connect(RzBitBtn9, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn9Click));
     Memo1->viewport()->installEventFilter(this);
+    connectTemplateHandlers();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -141,6 +142,7 @@ void TForm1::FormCreate()
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     RzListView2->sortItems(0, Qt::AscendingOrder);
+    sortTemplateList();
 
     fillChoiceBoxes();
 
