@@ -1,0 +1,121 @@
+#include "reports/ReportService2010.h"
+
+#include "soap/Errors.h"
+#include "soap/HttpConnection.h"
+
+namespace reports {
+namespace {
+
+using soap::Node;
+using soap::OutElement;
+
+const QString Ns = CatalogNs.toString();
+
+OutElement property(const Property& p)
+{
+    OutElement e{Ns, QStringLiteral("Property")};
+    e.addText(Ns, QStringLiteral("Name"), p.Name);
+    if (!p.Value.isNull())
+        e.addText(Ns, QStringLiteral("Value"), p.Value);
+    return e;
+}
+
+OutElement properties(const QString& name, const QList<Property>& list)
+{
+    OutElement e{Ns, name};
+    for (const Property& p : list)
+        e.add(property(p));
+    return e;
+}
+
+const Node& checkedWrapper(const soap::Answer& answer, const QString& operation)
+{
+    const Node& wrapper = answer.wrapper();
+    if (!wrapper.is(CatalogNs, QString(operation + QStringLiteral("Response"))))
+        throw soap::TransportError(
+            soap::TransportError::Kind::InvalidResponse,
+            QStringLiteral("Сервер отчетов ответил элементом %1 вместо %2Response").arg(wrapper.name, operation));
+    return wrapper;
+}
+
+QList<Property> readProperties(const Node* list)
+{
+    QList<Property> result;
+    if (!list || list->nil)
+        return result;
+    for (const Node* item : list->childrenNamed(CatalogNs, u"Property"))
+        if (!item->nil)
+            result.append({soap::textOf(item, CatalogNs, u"Name"), soap::textOf(item, CatalogNs, u"Value")});
+    return result;
+}
+
+CatalogItem readCatalogItem(const Node* n)
+{
+    const QStringView ns = CatalogNs;
+    CatalogItem c;
+    c.ID = soap::textOf(n, ns, u"ID");
+    c.Name = soap::textOf(n, ns, u"Name");
+    c.Path = soap::textOf(n, ns, u"Path");
+    c.VirtualPath = soap::textOf(n, ns, u"VirtualPath");
+    c.TypeName = soap::textOf(n, ns, u"TypeName");
+    c.Size = soap::intOf(n, ns, u"Size");
+    c.Description = soap::textOf(n, ns, u"Description");
+    c.Hidden = soap::boolOf(n, ns, u"Hidden");
+    c.CreationDate = soap::textOf(n, ns, u"CreationDate");
+    c.ModifiedDate = soap::textOf(n, ns, u"ModifiedDate");
+    c.CreatedBy = soap::textOf(n, ns, u"CreatedBy");
+    c.ModifiedBy = soap::textOf(n, ns, u"ModifiedBy");
+    return c;
+}
+
+} // namespace
+
+QList<CatalogItem> ReportingService2010Soap::FindItems(const QString& Folder, const QString& BooleanOperator,
+                                                       const QList<Property>& SearchOptions,
+                                                       const QList<SearchCondition>& SearchConditions)
+{
+    OutElement request{Ns, QStringLiteral("FindItems")};
+    if (!Folder.isNull())
+        request.addText(Ns, QStringLiteral("Folder"), Folder);
+    request.addText(Ns, QStringLiteral("BooleanOperator"), BooleanOperator);
+    if (!SearchOptions.isEmpty())
+        request.add(properties(QStringLiteral("SearchOptions"), SearchOptions));
+    if (!SearchConditions.isEmpty()) {
+        OutElement& conditions = request.add({Ns, QStringLiteral("SearchConditions")});
+        for (const SearchCondition& sc : SearchConditions) {
+            // The schema's order: Condition, Values, Name.
+            OutElement& c = conditions.add({Ns, QStringLiteral("SearchCondition")});
+            c.addText(Ns, QStringLiteral("Condition"), sc.Condition);
+            OutElement& values = c.add({Ns, QStringLiteral("Values")});
+            for (const QString& v : sc.Values)
+                values.addText(Ns, QStringLiteral("Value"), v);
+            c.addText(Ns, QStringLiteral("Name"), sc.Name);
+        }
+    }
+    const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/FindItems"), request);
+    const Node& wrapper = checkedWrapper(answer, QStringLiteral("FindItems"));
+    QList<CatalogItem> items;
+    if (const Node* list = soap::presentChild(&wrapper, CatalogNs, u"Items"))
+        for (const Node* item : list->childrenNamed(CatalogNs, u"CatalogItem"))
+            if (!item->nil)
+                items.append(readCatalogItem(item));
+    return items;
+}
+
+QList<Property> ReportingService2010Soap::GetProperties(const QString& ItemPath, const QList<Property>& Properties)
+{
+    OutElement request{Ns, QStringLiteral("GetProperties")};
+    request.addText(Ns, QStringLiteral("ItemPath"), ItemPath);
+    request.add(properties(QStringLiteral("Properties"), Properties));
+    const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/GetProperties"), request);
+    const Node& wrapper = checkedWrapper(answer, QStringLiteral("GetProperties"));
+    return readProperties(soap::presentChild(&wrapper, CatalogNs, u"Values"));
+}
+
+std::unique_ptr<ReportingService2010Soap> GetReportingService2010Soap(const QString& address, soap::HttpConnection& rio)
+{
+    rio.setUrl(address);
+    return std::make_unique<ReportingService2010Soap>(rio);
+}
+
+} // namespace reports
