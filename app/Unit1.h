@@ -25,6 +25,7 @@ class QTabWidget;
 class QTimeEdit;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace settings {
@@ -92,8 +93,17 @@ public:
     reports::Connection& connection();
     void loadset();
     void saveset();
+    // Stored-password scrambling (settings::encode / settings::Decode).
+    QString encode(const QString& st) const;
+    QString Decode(const QString& st) const;
     bool LoadReportsTree();
     virtual bool LoadSubscribesData(const QString& Name);
+    bool SaveSubscribesData(const QString& Name);
+    bool DeleteSubscribesData(const QString& Name, const QString& Metod);
+    // Puts the template list in the order of the template page (Russian collation, case ignored).
+    void sortTemplateList();
+    // True while the template page is in editing mode.
+    bool templateEditing() const { return m_templateEditing; }
     virtual bool SubscribeExec(const QString& Name);
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
@@ -144,6 +154,16 @@ public:
     void RzCheckBox8Click();
     void RzClockStatus1DblClick();
     void RzBitBtn9Click();
+    // Template page.
+    void RzListView2Click();
+    void RzBitBtn2Click();
+    void RzBitBtn3Click();
+    void RzBitBtn15Click();
+    void RzBitBtn16Click();
+    void RzBitBtn4Click();
+    void RzBitBtn5Click();
+    void RzBitBtn6Click();
+    void RzBitBtn7Click();
 
     // --- controls (created by buildLayout) ---
     QWidget* RzGroupBar1 = nullptr;
@@ -240,6 +260,12 @@ private:
     void FormClose();
     void finishAutomaticRun(AutoExit code);
     void setServerButtonsEnabled(bool enabled);
+    // Template page.
+    void connectTemplateHandlers();
+    void setTemplateEditing(bool editing);
+    QTreeWidgetItem* selectedTemplateItem() const;
+    QTreeWidgetItem* templateGroup();
+    void selectTemplateSilently(const QString& name);
 
     int m_exitCode = 0;
     int m_busyDepth = 0;
@@ -254,4 +280,8 @@ private:
     std::unique_ptr<reports::Connection, ConnectionDeleter> m_connection;
     // What loadset read, so saveset writes only this process's own changes.
     std::shared_ptr<settings::SettingsStore> m_settingsStore;
+    // The template whose data the editor's controls hold.
+    QString m_shownTemplate;
+    bool m_templateEditing = false;
+    bool m_restoringTemplateSelection = false;
 };
