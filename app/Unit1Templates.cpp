@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -155,17 +156,14 @@ void TForm1::connectTemplateHandlers()
 
 void TForm1::setTemplateEditing(bool editing)
 {
+    using Widgets = std::initializer_list<QWidget*>;
     m_templateEditing = editing;
-    for (QWidget* w : {static_cast<QWidget*>(RzListView2), static_cast<QWidget*>(RzBitBtn2), static_cast<QWidget*>(RzBitBtn3),
-                       static_cast<QWidget*>(RzBitBtn15)})
+    for (QWidget* w : Widgets{RzListView2, RzBitBtn2, RzBitBtn3, RzBitBtn15})
         w->setEnabled(!editing);
     // Server work in progress keeps the run button off whatever the mode.
     RzBitBtn11->setEnabled(!editing && !isBusy());
-    for (QWidget* w :
-         {static_cast<QWidget*>(RzBitBtn16), static_cast<QWidget*>(RzListView1), static_cast<QWidget*>(RzListBox2),
-          static_cast<QWidget*>(RzListBox1), static_cast<QWidget*>(RzBitBtn4), static_cast<QWidget*>(RzBitBtn5),
-          static_cast<QWidget*>(RzBitBtn6), static_cast<QWidget*>(RzBitBtn7), static_cast<QWidget*>(RzComboBox1),
-          static_cast<QWidget*>(RzComboBox3), static_cast<QWidget*>(RzComboBox4), static_cast<QWidget*>(RzComboBox2)})
+    for (QWidget* w : Widgets{RzBitBtn16, RzListView1, RzListBox2, RzListBox1, RzBitBtn4, RzBitBtn5, RzBitBtn6, RzBitBtn7,
+                              RzComboBox1, RzComboBox3, RzComboBox4, RzComboBox2})
         w->setEnabled(editing);
 }
 
@@ -192,11 +190,13 @@ void TForm1::sortTemplateList()
 {
     for (int g = 0; g < RzListView2->topLevelItemCount(); ++g) {
         QTreeWidgetItem* group = RzListView2->topLevelItem(g);
+        const bool restoring = std::exchange(m_restoringTemplateSelection, true);
         QList<QTreeWidgetItem*> items = group->takeChildren();
         std::stable_sort(items.begin(), items.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
             return templates::lessThan(a->text(0), b->text(0));
         });
         group->addChildren(items);
+        m_restoringTemplateSelection = restoring;
     }
 }
 
