@@ -1,0 +1,139 @@
+// The connect button against the simulator: versions in the window, the failure box, and a close
+// during the connection.
+#include <QtTest>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/MessDlgs.h"
+#include "app/Unit1.h"
+#include "reports/Connection.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/Simulator.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+QStringList memoLines(const TForm1& form)
+{
+    const QString text = form.Memo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+QJsonObject fault(const QString& operation, const QString& kind, int seconds = 0)
+{
+    QJsonObject f{{QStringLiteral("operation"), operation}, {QStringLiteral("kind"), kind}};
+    if (seconds)
+        f.insert(QStringLiteral("seconds"), seconds);
+    return {{QStringLiteral("fault"), f}};
+}
+
+} // namespace
+
+class TestConnectWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(m_sim.start(), qPrintable(m_sim.errorText())); }
+    void init()
+    {
+        MessDlgs::clearNextAnswers();
+        MessDlgs::takeShown();
+        QVERIFY(m_sim.control({{QStringLiteral("reset"), true}}));
+    }
+
+    void buttonConnectsAndShowsVersions()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        fill(form);
+        form.RzBitBtn1->click();
+        QCOMPARE(form.Edit4->text(), QStringLiteral("Версия БД 3.5.12"));
+        QCOMPARE(form.Edit5->text(), QStringLiteral("Версия отчетов 14.5"));
+        QVERIFY(form.IsConnected);
+        QVERIFY(memoLines(form).contains(QStringLiteral("Успешное подключение к серверу TLX и RS")));
+        QVERIFY(MessDlgs::takeShown().isEmpty());
+        QCOMPARE(form.ReportingServerUrl, m_sim.rsUrl());
+        QCOMPARE(form.ReportingServerLogin, m_sim.rsLogin());
+        QVERIFY(form.connection().executionService);
+
+        form.Disconect();
+        QVERIFY(!form.IsConnected);
+        QVERIFY(form.Edit4->text().isEmpty() && form.Edit5->text().isEmpty());
+        QVERIFY(!form.connection().networkService && !form.connection().executionService);
+        QCOMPARE(form.ReportingServerUrl, m_sim.rsUrl());
+    }
+
+    void failureShowsTheBoxAndKeepsSettings()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        fill(form);
+        form.ReportingServerUrl = QStringLiteral("https://from-settings/ReportServer");
+        QVERIFY(m_sim.control(fault(QStringLiteral("GetVariable"), QStringLiteral("fault"))));
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        form.RzBitBtn1->click();
+        const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, MessDlgs::Kind::Info);
+        QCOMPARE(shown[0].text, QStringLiteral("Ошибка подключения к серверу TLX"));
+        QVERIFY(!form.IsConnected);
+        QVERIFY(form.Edit4->text().isEmpty());
+        QVERIFY(memoLines(form).contains(QStringLiteral("Ощибка подключения к серверу TLX и RS")));
+        QCOMPARE(form.ReportingServerUrl, QStringLiteral("https://from-settings/ReportServer"));
+    }
+
+    void reportingFailureKeepsTheDatabaseVersion()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        fill(form);
+        QVERIFY(m_sim.control({{QStringLiteral("set"), QJsonObject{{QStringLiteral("version"), QStringLiteral("3")}}}}));
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        form.RzBitBtn1->click();
+        const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("Ошибка подключения к серверу RS"));
+        QCOMPARE(form.Edit4->text(), QStringLiteral("Версия БД 3"));
+        QVERIFY(form.Edit5->text().isEmpty());
+        QCOMPARE(form.ReportingServerUrl, m_sim.rsUrl());
+    }
+
+    void closeDuringConnectCancelsWithoutBox()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.show();
+        fill(form);
+        QVERIFY(m_sim.control(fault(QStringLiteral("GetVariable"), QStringLiteral("hang"), 30)));
+        MessDlgs::setNextAnswer(TModalResult::OK); // a box would show here; none must
+        bool ticked = false;
+        QTimer::singleShot(200, &form, [&] { ticked = true; });
+        QTimer::singleShot(500, &form, [&] { form.close(); });
+        QElapsedTimer timer;
+        timer.start();
+        form.RzBitBtn1->click();
+        QVERIFY(ticked); // the window's events ran while the server held the answer
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(form.closeRequested());
+        QVERIFY(MessDlgs::takeShown().isEmpty());
+        QVERIFY(!form.IsConnected);
+        QCOMPARE(form.connection().lastResult(), reports::ConnectResult::Cancelled);
+    }
+
+private:
+    void fill(TForm1& form) const
+    {
+        form.Edit1->setText(m_sim.acsAddress());
+        form.Edit2->setText(m_sim.acsLogin());
+        form.AdvEdit2->setText(m_sim.acsPassword());
+        form.CACertFile = m_sim.caCert();
+    }
+
+    testsupport::Simulator m_sim;
+};
+
+TELVARIX_GUI_TEST_MAIN(TestConnectWindow)
+#include "tst_ConnectWindow.moc"
