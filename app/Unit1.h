@@ -250,10 +250,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
+    void connectWindowHandlers();
+    void restoreFromTray();
+    void showPasswordWhileHeld(QPushButton* button, QLineEdit* field);
     void connectHandlers();
     void fillChoiceBoxes();
     void requestClose();
@@ -284,4 +288,5 @@ private:
     QString m_shownTemplate;
     bool m_templateEditing = false;
     bool m_restoringTemplateSelection = false;
+    bool m_sizeable = false;
 };

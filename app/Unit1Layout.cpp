@@ -3,7 +3,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +17,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -22,146 +31,517 @@
 #include "app/Widgets.h"
 
 namespace {
-template <typename T, typename... Args> T* make(const char* name, QWidget* parent, Args&&... args)
+
+constexpr int ClientWidth = 1310;
+constexpr int ClientHeight = 629;
+constexpr int GroupBarWidth = 337;
+constexpr int PageHeight = 365;
+constexpr int StatusHeight = 19;
+constexpr int ButtonHeight = 25;
+
+template <typename T, typename... Args> T* named(const char* name, Args&&... args)
 {
-    T* w = new T(std::forward<Args>(args)..., parent);
-    w->setObjectName(QString::fromLatin1(name));
-    if (parent && parent->layout())
-        parent->layout()->addWidget(w);
+    T* w = new T(std::forward<Args>(args)...);
+    w->setObjectName(QLatin1StringView(name));
     return w;
 }
+
+QLabel* labelFor(const QString& text, QWidget* buddy)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("Label") + buddy->objectName());
+    label->setBuddy(buddy);
+    return label;
+}
+
+QPushButton* button(const char* name, const QString& caption)
+{
+    auto* b = named<QPushButton>(name, caption);
+    b->setFixedHeight(ButtonHeight);
+    return b;
+}
+
+QLineEdit* passwordField(const char* name)
+{
+    auto* field = named<QLineEdit>(name);
+    field->setEchoMode(QLineEdit::Password);
+    // A plain asterisk rather than the style's bullet; the field owns its style.
+    auto* style = new app::AsteriskPasswordStyle;
+    style->setParent(field);
+    field->setStyle(style);
+    return field;
+}
+
+// Held down, shows its password field in plain text; hidden, as the settings bar ships it.
+QPushButton* revealButton(const char* name)
+{
+    auto* b = named<QPushButton>(name);
+    b->setFixedSize(22, 22);
+    b->setVisible(false);
+    return b;
+}
+
+QGridLayout* fieldGrid(QWidget* body)
+{
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    return grid;
+}
+
+// One labelled row: label, field and, when given, a hidden companion button.
+void addRow(QGridLayout* grid, const QString& label, QWidget* field, QWidget* extra = nullptr)
+{
+    const int row = grid->rowCount();
+    grid->addWidget(labelFor(label, field), row, 0);
+    grid->addWidget(field, row, 1);
+    if (extra)
+        grid->addWidget(extra, row, 2);
+}
+
+void addWide(QGridLayout* grid, QWidget* widget)
+{
+    grid->addWidget(widget, grid->rowCount(), 0, 1, 3);
+}
+
+void addUnlabelled(QGridLayout* grid, QWidget* widget)
+{
+    grid->addWidget(widget, grid->rowCount(), 1);
+}
+
+QListWidget* checkList(const char* name, const QStringList& items)
+{
+    auto* list = named<QListWidget>(name);
+    for (const QString& text : items) {
+        auto* item = new QListWidgetItem(text, list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    return list;
+}
+
+QFont windowFont()
+{
+    QFont font;
+    // Where Tahoma is missing, Liberation Sans comes closest to its widths, so the fixed layout still fits.
+    // Fontconfig aliases a missing Tahoma to its default sans (often a wider one), so ask for it only when installed.
+    QStringList families{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
+        families.prepend(QStringLiteral("Tahoma"));
+    font.setFamilies(families);
+    font.setPixelSize(11);
+    return font;
+}
+
 } // namespace
 
 void TForm1::buildLayout()
 {
     setWindowTitle(QStringLiteral("TelvarixReportSend ver. 14.5 (для версий Telvarix Soft не ниже 3.x)"));
+    Q_INIT_RESOURCE(resources); // the resources live in a static library: nothing else pulls them in
+    QIcon icon(QStringLiteral(":/icons/TelvarixReportSend.svg"));
+    icon.addFile(QStringLiteral(":/icons/TelvarixReportSend-32.png"));
+    icon.addFile(QStringLiteral(":/icons/TelvarixReportSend-256.png"));
+    setWindowIcon(icon);
+    QGuiApplication::setWindowIcon(icon);
+    setFont(windowFont());
+    // Fixed single border: system menu and minimise, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area(QPoint(), size());
+        area.moveCenter(screen->availableGeometry().center());
+        move(area.topLeft());
+    }
+
     auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Panel1"));
     setCentralWidget(central);
-    auto* main = new QHBoxLayout(central);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(4);
 
-    RzGroupBar1 = new QWidget(central);
-    RzGroupBar1->setObjectName(QStringLiteral("RzGroupBar1"));
-    new QVBoxLayout(RzGroupBar1);
-    main->addWidget(RzGroupBar1);
-    RzGroup1 = make<app::CollapsibleGroup>("RzGroup1", RzGroupBar1, QStringLiteral("Параметры подключения"), true);
-    RzGroup2 = make<app::CollapsibleGroup>("RzGroup2", RzGroupBar1, QStringLiteral("Парметры отправки почты по SMTP "), true);
-    RzGroup3 = make<app::CollapsibleGroup>("RzGroup3", RzGroupBar1, QStringLiteral("Дополнительные настройки"), false);
+    // ---- settings bar ----
+    auto* bar = named<QScrollArea>("RzGroupBar1");
+    RzGroupBar1 = bar;
+    bar->setFixedWidth(GroupBarWidth);
+    bar->setWidgetResizable(true);
+    bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bar->setFrameShape(QFrame::StyledPanel);
+    auto* barContent = new QWidget;
+    barContent->setObjectName(QStringLiteral("RzGroupBar1Content"));
+    barContent->setAutoFillBackground(true);
+    {
+        QPalette palette = barContent->palette();
+        palette.setColor(QPalette::Window, QColor(0xd6, 0xe3, 0xf3));
+        barContent->setPalette(palette);
+    }
+    auto* groups = new QVBoxLayout(barContent);
+    groups->setContentsMargins(4, 4, 4, 4);
+    groups->setSpacing(4);
+    bar->setWidget(barContent);
+    columns->addWidget(bar);
+
+    RzGroup1 = named<app::CollapsibleGroup>("RzGroup1", QStringLiteral("Параметры подключения"), true);
+    RzGroup2 = named<app::CollapsibleGroup>("RzGroup2", QStringLiteral("Парметры отправки почты по SMTP "), true);
+    RzGroup3 = named<app::CollapsibleGroup>("RzGroup3", QStringLiteral("Дополнительные настройки"), false);
     for (auto* g : {RzGroup1, RzGroup2, RzGroup3})
-        new QVBoxLayout(g->body());
+        groups->addWidget(g);
+    groups->addStretch();
 
-    QWidget* g1 = RzGroup1->body();
-    Edit1 = make<QLineEdit>("Edit1", g1);
-    Edit2 = make<QLineEdit>("Edit2", g1);
-    AdvEdit2 = make<QLineEdit>("AdvEdit2", g1);
-    RzBitBtn1 = make<QPushButton>("RzBitBtn1", g1, QStringLiteral("Подключиться"));
-    Edit4 = make<QLineEdit>("Edit4", g1);
-    Edit5 = make<QLineEdit>("Edit5", g1);
-    RzBitBtn14 = make<QPushButton>("RzBitBtn14", g1);
+    QGridLayout* g1 = fieldGrid(RzGroup1->body());
+    Edit1 = named<QLineEdit>("Edit1");
+    addRow(g1, QStringLiteral("Адреc сервера TLX"), Edit1);
+    Edit2 = named<QLineEdit>("Edit2");
+    addRow(g1, QStringLiteral("Логин"), Edit2);
+    AdvEdit2 = passwordField("AdvEdit2");
+    RzBitBtn14 = revealButton("RzBitBtn14");
+    addRow(g1, QStringLiteral("Пароль"), AdvEdit2, RzBitBtn14);
+    RzBitBtn1 = button("RzBitBtn1", QStringLiteral("Подключиться"));
+    RzBitBtn1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    addUnlabelled(g1, RzBitBtn1);
+    Edit4 = named<QLineEdit>("Edit4");
+    Edit4->setReadOnly(true);
+    addUnlabelled(g1, Edit4);
+    Edit5 = named<QLineEdit>("Edit5");
+    Edit5->setReadOnly(true);
+    addUnlabelled(g1, Edit5);
 
-    QWidget* g2 = RzGroup2->body();
-    Edit6 = make<QLineEdit>("Edit6", g2);
-    RzNumericEdit1 = make<QSpinBox>("RzNumericEdit1", g2);
-    Edit7 = make<QLineEdit>("Edit7", g2);
-    AdvEdit1 = make<QLineEdit>("AdvEdit1", g2);
-    RzCheckBox12 = make<QCheckBox>("RzCheckBox12", g2, QStringLiteral("Задать тему письма вручную"));
-    Edit8 = make<QLineEdit>("Edit8", g2);
-    RzCheckBox8 = make<QCheckBox>("RzCheckBox8", g2, QStringLiteral("Без авторизации"));
-    RzCheckBox9 = make<QCheckBox>("RzCheckBox9", g2, QStringLiteral("Использовтаь SSL"));
-    RzBitBtn9 = make<QPushButton>("RzBitBtn9", g2, QStringLiteral("Отправить тест"));
-    RzBitBtn13 = make<QPushButton>("RzBitBtn13", g2);
+    QGridLayout* g2 = fieldGrid(RzGroup2->body());
+    Edit6 = named<QLineEdit>("Edit6");
+    addRow(g2, QStringLiteral("Имя сервера"), Edit6);
+    RzNumericEdit1 = named<QSpinBox>("RzNumericEdit1");
+    RzNumericEdit1->setRange(0, 65535);
+    RzNumericEdit1->setValue(25);
+    RzNumericEdit1->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    RzNumericEdit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Digits stay ungrouped: the shown text is what the settings file keeps, and must read back.
+    RzNumericEdit1->setGroupSeparatorShown(false);
+    addRow(g2, QStringLiteral("Порт"), RzNumericEdit1);
+    Edit7 = named<QLineEdit>("Edit7");
+    addRow(g2, QStringLiteral("Пользователь"), Edit7);
+    AdvEdit1 = passwordField("AdvEdit1");
+    RzBitBtn13 = revealButton("RzBitBtn13");
+    addRow(g2, QStringLiteral("Пароль"), AdvEdit1, RzBitBtn13);
+    RzCheckBox12 = named<QCheckBox>("RzCheckBox12", QStringLiteral("Задать тему письма вручную"));
+    addWide(g2, RzCheckBox12);
+    Edit8 = named<QLineEdit>("Edit8");
+    Edit8->setEnabled(false);
+    addRow(g2, QStringLiteral("Тема письма"), Edit8);
+    RzCheckBox8 = named<QCheckBox>("RzCheckBox8", QStringLiteral("Без авторизации"));
+    addWide(g2, RzCheckBox8);
+    RzCheckBox9 = named<QCheckBox>("RzCheckBox9", QStringLiteral("Использовтаь SSL"));
+    addWide(g2, RzCheckBox9);
+    RzBitBtn9 = button("RzBitBtn9", QStringLiteral("Отправить тест"));
+    RzBitBtn9->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    addUnlabelled(g2, RzBitBtn9);
 
-    QWidget* g3 = RzGroup3->body();
-    RzBitBtn10 = make<QPushButton>("RzBitBtn10", g3);
-    RzCheckBox10 = make<QCheckBox>("RzCheckBox10", g3, QStringLiteral("Не добавлять время в название файлов отчетов"));
-    Edit3 = make<QLineEdit>("Edit3", g3);
-    AdvEdit3 = make<QLineEdit>("AdvEdit3", g3);
-    RzCheckBox13 = make<QCheckBox>("RzCheckBox13", g3, QStringLiteral("Скрыть в трей при запуске"));
-    HotKey1 = make<QKeySequenceEdit>("HotKey1", g3);
-    RzBitBtn17 = make<QPushButton>("RzBitBtn17", g3);
+    QGridLayout* g3 = fieldGrid(RzGroup3->body());
+    RzBitBtn10 = named<QPushButton>("RzBitBtn10");
+    RzBitBtn10->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    RzBitBtn10->setFixedSize(30, ButtonHeight);
+    {
+        auto* row = new QHBoxLayout;
+        row->addWidget(labelFor(QStringLiteral("Директория для копирования отчетов"), RzBitBtn10));
+        row->addWidget(RzBitBtn10);
+        row->addStretch();
+        g3->addLayout(row, g3->rowCount(), 0, 1, 3);
+    }
+    RzCheckBox10 = named<QCheckBox>("RzCheckBox10", QStringLiteral("Не добавлять время в название файлов отчетов"));
+    addWide(g3, RzCheckBox10);
+    auto* tasksCaption = new QLabel(QStringLiteral("Для редактирования заданий:"));
+    tasksCaption->setObjectName(QStringLiteral("Label9"));
+    addWide(g3, tasksCaption);
+    Edit3 = named<QLineEdit>("Edit3");
+    addRow(g3, QStringLiteral("Логин администратора ПК"), Edit3);
+    AdvEdit3 = passwordField("AdvEdit3");
+    RzBitBtn17 = revealButton("RzBitBtn17");
+    addRow(g3, QStringLiteral("Пароль"), AdvEdit3, RzBitBtn17);
+    RzCheckBox13 = named<QCheckBox>("RzCheckBox13", QStringLiteral("Скрыть в трей при запуске"));
+    addWide(g3, RzCheckBox13);
+    HotKey1 = named<QKeySequenceEdit>("HotKey1");
+    HotKey1->setVisible(false);
+    addWide(g3, HotKey1);
 
+    // ---- right side: pages, log, buttons ----
     auto* right = new QVBoxLayout;
-    main->addLayout(right);
-    RzPageControl1 = new QTabWidget(central);
-    RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
+    right->setContentsMargins(0, 4, 5, 10);
+    right->setSpacing(4);
+    columns->addLayout(right, 1);
+
+    RzPageControl1 = named<QTabWidget>("RzPageControl1");
+    RzPageControl1->setFixedHeight(PageHeight);
     right->addWidget(RzPageControl1);
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    new QVBoxLayout(TabSheet1);
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    new QVBoxLayout(TabSheet2);
+    TabSheet1 = named<QWidget>("TabSheet1");
+    TabSheet2 = named<QWidget>("TabSheet2");
     RzPageControl1->addTab(TabSheet1, QStringLiteral("Шаблоны рассылки"));
     RzPageControl1->addTab(TabSheet2, QStringLiteral("Задания выполнения"));
 
-    RzListView2 = make<QTreeWidget>("RzListView2", TabSheet1);
+    // Page "Шаблоны рассылки": templates | reports | parameters and recipients.
+    auto* page1 = new QHBoxLayout(TabSheet1);
+    page1->setContentsMargins(6, 6, 6, 6);
+    page1->setSpacing(6);
+
+    auto* templatesColumn = new QVBoxLayout;
+    templatesColumn->setSpacing(4);
+    auto* templatesBox = named<QGroupBox>("RzGroupBox2", QStringLiteral("Шаблоны рассылки"));
+    auto* templatesGrid = new QGridLayout(templatesBox);
+    templatesGrid->setContentsMargins(6, 6, 6, 6);
+    templatesGrid->setSpacing(4);
+    RzListView2 = named<QTreeWidget>("RzListView2");
     RzListView2->setHeaderHidden(true);
-    RzBitBtn2 = make<QPushButton>("RzBitBtn2", TabSheet1, QStringLiteral("Добавить шабл."));
-    RzBitBtn3 = make<QPushButton>("RzBitBtn3", TabSheet1, QStringLiteral("Удалить шабл."));
-    RzBitBtn15 = make<QPushButton>("RzBitBtn15", TabSheet1, QStringLiteral("Редактировать"));
-    RzBitBtn16 = make<QPushButton>("RzBitBtn16", TabSheet1, QStringLiteral("Сохранить"));
-    RzListView1 = make<QTreeWidget>("RzListView1", TabSheet1);
-    RzListBox2 = make<QListWidget>("RzListBox2", TabSheet1);
-    RzBitBtn4 = make<QPushButton>("RzBitBtn4", TabSheet1, QStringLiteral("Добавить в обр."));
-    RzBitBtn5 = make<QPushButton>("RzBitBtn5", TabSheet1, QStringLiteral("Удалить из обр."));
-    RzComboBox1 = make<QComboBox>("RzComboBox1", TabSheet1);
-    RzComboBox3 = make<QComboBox>("RzComboBox3", TabSheet1);
-    RzComboBox4 = make<QComboBox>("RzComboBox4", TabSheet1);
-    RzComboBox2 = make<QComboBox>("RzComboBox2", TabSheet1);
-    RzListBox1 = make<QListWidget>("RzListBox1", TabSheet1);
-    RzBitBtn6 = make<QPushButton>("RzBitBtn6", TabSheet1, QStringLiteral("Добавить Email"));
-    RzBitBtn7 = make<QPushButton>("RzBitBtn7", TabSheet1, QStringLiteral("Удалить Email"));
-    RzBitBtn11 = make<QPushButton>("RzBitBtn11", TabSheet1, QStringLiteral("Выполнить шаблон рассылки"));
+    RzListView2->setColumnCount(2);
+    RzListView2->hideColumn(1); // the template's identifier
+    RzListView2->setRootIsDecorated(false);
+    RzListView2->setSortingEnabled(true);
+    RzListView2->sortByColumn(0, Qt::AscendingOrder);
+    RzListView2->setItemDelegate(new app::GridLineDelegate(RzListView2));
+    templatesGrid->addWidget(RzListView2, 0, 0, 1, 2);
+    RzBitBtn2 = button("RzBitBtn2", QStringLiteral("Добавить шабл."));
+    RzBitBtn3 = button("RzBitBtn3", QStringLiteral("Удалить шабл."));
+    RzBitBtn15 = button("RzBitBtn15", QStringLiteral("Редактировать"));
+    RzBitBtn16 = button("RzBitBtn16", QStringLiteral("Сохранить"));
+    RzBitBtn16->setEnabled(false);
+    templatesGrid->addWidget(RzBitBtn2, 1, 0);
+    templatesGrid->addWidget(RzBitBtn3, 1, 1);
+    templatesGrid->addWidget(RzBitBtn15, 2, 0);
+    templatesGrid->addWidget(RzBitBtn16, 2, 1);
+    templatesColumn->addWidget(templatesBox, 1);
+    RzBitBtn11 = button("RzBitBtn11", QStringLiteral("Выполнить шаблон рассылки"));
+    RzBitBtn11->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    templatesColumn->addWidget(RzBitBtn11);
+    auto* templatesHolder = new QWidget;
+    templatesHolder->setLayout(templatesColumn);
+    templatesColumn->setContentsMargins(0, 0, 0, 0);
+    templatesHolder->setFixedWidth(236);
+    page1->addWidget(templatesHolder);
 
-    RzListView3 = make<QTreeWidget>("RzListView3", TabSheet2);
-    RzBitBtn8 = make<QPushButton>("RzBitBtn8", TabSheet2, QStringLiteral("Обновить"));
-    RzBitBtn19 = make<QPushButton>("RzBitBtn19", TabSheet2, QStringLiteral("Удалить задачу"));
-    RzBitBtn20 = make<QPushButton>("RzBitBtn20", TabSheet2, QStringLiteral("Удалить задачу"));
-    RzComboBox5 = make<QComboBox>("RzComboBox5", TabSheet2);
-    RzComboBox6 = make<QComboBox>("RzComboBox6", TabSheet2);
-    AdvDateTimePicker1 = make<QTimeEdit>("AdvDateTimePicker1", TabSheet2);
-    RzCheckBox1 = make<QCheckBox>("RzCheckBox1", TabSheet2, QStringLiteral("Понедельник"));
-    RzCheckBox2 = make<QCheckBox>("RzCheckBox2", TabSheet2, QStringLiteral("Вторник"));
-    RzCheckBox3 = make<QCheckBox>("RzCheckBox3", TabSheet2, QStringLiteral("Среда"));
-    RzCheckBox4 = make<QCheckBox>("RzCheckBox4", TabSheet2, QStringLiteral("Четверг"));
-    RzCheckBox5 = make<QCheckBox>("RzCheckBox5", TabSheet2, QStringLiteral("Пятница"));
-    RzCheckBox6 = make<QCheckBox>("RzCheckBox6", TabSheet2, QStringLiteral("Суббота"));
-    RzCheckBox7 = make<QCheckBox>("RzCheckBox7", TabSheet2, QStringLiteral("Воскресенье"));
-    RzCheckList2 = make<QListWidget>("RzCheckList2", TabSheet2);
-    RzCheckList1 = make<QListWidget>("RzCheckList1", TabSheet2);
-    RzCheckBox11 = make<QCheckBox>("RzCheckBox11", TabSheet2, QStringLiteral("Интерактивный режим"));
-    RzBitBtn18 = make<QPushButton>("RzBitBtn18", TabSheet2, QStringLiteral("Создать задачу"));
+    auto* reportsBox = named<QGroupBox>("RzGroupBox1", QStringLiteral("Шаблоны отчетов"));
+    auto* reportsGrid = new QGridLayout(reportsBox);
+    reportsGrid->setContentsMargins(6, 6, 6, 6);
+    reportsGrid->setSpacing(4);
+    RzListView1 = named<QTreeWidget>("RzListView1");
+    RzListView1->setHeaderHidden(true);
+    RzListView1->setColumnCount(1);
+    RzListView1->setEnabled(false);
+    RzListBox2 = named<QListWidget>("RzListBox2");
+    RzListBox2->setSortingEnabled(true);
+    RzListBox2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    RzListBox2->setEnabled(false);
+    RzBitBtn4 = button("RzBitBtn4", QStringLiteral("Добавить в обр."));
+    RzBitBtn4->setEnabled(false);
+    RzBitBtn5 = button("RzBitBtn5", QStringLiteral("Удалить из обр."));
+    RzBitBtn5->setEnabled(false);
+    reportsGrid->addWidget(RzListView1, 0, 0);
+    reportsGrid->addWidget(RzListBox2, 0, 1);
+    reportsGrid->addWidget(RzBitBtn4, 1, 0);
+    reportsGrid->addWidget(RzBitBtn5, 1, 1);
+    page1->addWidget(reportsBox, 1);
 
-    Memo1 = new QPlainTextEdit(central);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    right->addWidget(Memo1);
+    auto* settingsColumn = new QVBoxLayout;
+    settingsColumn->setContentsMargins(0, 0, 0, 0);
+    settingsColumn->setSpacing(4);
+    auto* paramsBox = named<QGroupBox>("RzGroupBox4", QStringLiteral("Параметры отчета"));
+    auto* params = new QVBoxLayout(paramsBox);
+    params->setContentsMargins(6, 4, 6, 6);
+    params->setSpacing(1);
+    const auto addChoice = [params](QComboBox* box, const QString& label) {
+        if (params->count() > 0)
+            params->addSpacing(3);
+        params->addWidget(labelFor(label, box));
+        params->addWidget(box);
+        box->setEnabled(false);
+    };
+    RzComboBox1 = named<QComboBox>("RzComboBox1");
+    addChoice(RzComboBox1, QStringLiteral("Действие"));
+    RzComboBox3 = named<QComboBox>("RzComboBox3");
+    addChoice(RzComboBox3, QStringLiteral("Период для отчетов УРВ"));
+    RzComboBox4 = named<QComboBox>("RzComboBox4");
+    addChoice(RzComboBox4, QStringLiteral("Период для отчетов сист. соб.\nи отраб. время расширенный"));
+    RzComboBox2 = named<QComboBox>("RzComboBox2");
+    addChoice(RzComboBox2, QStringLiteral("Формат сохранения"));
+    settingsColumn->addWidget(paramsBox);
+
+    auto* mailBox = named<QGroupBox>("RzGroupBox3", QStringLiteral("Email адреса"));
+    auto* mailGrid = new QGridLayout(mailBox);
+    mailGrid->setContentsMargins(6, 4, 6, 6);
+    mailGrid->setSpacing(4);
+    RzListBox1 = named<QListWidget>("RzListBox1");
+    RzListBox1->setSortingEnabled(true);
+    RzListBox1->setEnabled(false);
+    RzBitBtn6 = button("RzBitBtn6", QStringLiteral("Добавить Email"));
+    RzBitBtn6->setEnabled(false);
+    RzBitBtn7 = button("RzBitBtn7", QStringLiteral("Удалить Email"));
+    RzBitBtn7->setEnabled(false);
+    mailGrid->addWidget(RzListBox1, 0, 0, 3, 1);
+    mailGrid->addWidget(RzBitBtn6, 0, 1);
+    mailGrid->addWidget(RzBitBtn7, 1, 1);
+    mailGrid->setRowStretch(2, 1);
+    settingsColumn->addWidget(mailBox, 1);
+    auto* settingsHolder = new QWidget;
+    settingsHolder->setLayout(settingsColumn);
+    settingsHolder->setFixedWidth(300);
+    page1->addWidget(settingsHolder);
+
+    // Page "Задания выполнения": task list, its buttons, the task form.
+    auto* page2 = new QVBoxLayout(TabSheet2);
+    page2->setContentsMargins(6, 6, 6, 6);
+    page2->setSpacing(4);
+    RzListView3 = named<QTreeWidget>("RzListView3");
+    RzListView3->setColumnCount(6);
+    RzListView3->setHeaderLabels({QStringLiteral("Задача"), QStringLiteral("Описание"), QStringLiteral("Последний запуск"),
+                                  QStringLiteral("Следующий запуск"), QStringLiteral("Состояние"),
+                                  QStringLiteral("Результат посл. запуска")});
+    {
+        const int widths[] = {200, 300, 130, 130, 130, 43};
+        for (int c = 0; c < 6; ++c)
+            RzListView3->setColumnWidth(c, widths[c]);
+    }
+    RzListView3->setRootIsDecorated(false);
+    RzListView3->setUniformRowHeights(true);
+    RzListView3->setAllColumnsShowFocus(true);
+    RzListView3->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RzListView3->setSelectionMode(QAbstractItemView::SingleSelection);
+    page2->addWidget(RzListView3, 1);
+    auto* taskButtons = new QHBoxLayout;
+    taskButtons->addStretch();
+    RzBitBtn8 = button("RzBitBtn8", QStringLiteral("Обновить"));
+    RzBitBtn8->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    RzBitBtn19 = button("RzBitBtn19", QStringLiteral("Удалить задачу"));
+    RzBitBtn19->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    RzBitBtn20 = button("RzBitBtn20", QStringLiteral("Удалить задачу"));
+    RzBitBtn20->setVisible(false);
+    for (QPushButton* b : {RzBitBtn8, RzBitBtn19, RzBitBtn20}) {
+        b->setMinimumWidth(120);
+        taskButtons->addWidget(b);
+    }
+    page2->addLayout(taskButtons);
+
+    auto* taskBox = named<QGroupBox>("RzGroupBox6", QStringLiteral("Параметры задачи"));
+    auto* taskRow = new QHBoxLayout(taskBox);
+    taskRow->setContentsMargins(8, 4, 8, 6);
+    taskRow->setSpacing(10);
+    auto* taskForm = new QGridLayout;
+    taskForm->setHorizontalSpacing(6);
+    taskForm->setVerticalSpacing(4);
+    RzComboBox5 = named<QComboBox>("RzComboBox5");
+    RzComboBox5->setEditable(true);
+    addRow(taskForm, QStringLiteral("Шаблон рассылки"), RzComboBox5);
+    RzComboBox6 = named<QComboBox>("RzComboBox6");
+    addRow(taskForm, QStringLiteral("Тип запуска задания"), RzComboBox6);
+    AdvDateTimePicker1 = named<QTimeEdit>("AdvDateTimePicker1");
+    AdvDateTimePicker1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    addRow(taskForm, QStringLiteral("Время запуска"), AdvDateTimePicker1);
+    RzCheckBox11 = named<QCheckBox>("RzCheckBox11", QStringLiteral("Интерактивный режим"));
+    addUnlabelled(taskForm, RzCheckBox11);
+    RzBitBtn18 = button("RzBitBtn18", QStringLiteral("Создать задачу"));
+    RzBitBtn18->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    addUnlabelled(taskForm, RzBitBtn18);
+    taskForm->setRowStretch(taskForm->rowCount(), 1);
+    auto* taskFormHolder = new QWidget;
+    taskFormHolder->setLayout(taskForm);
+    taskForm->setContentsMargins(0, 0, 0, 0);
+    taskFormHolder->setFixedWidth(330);
+    taskRow->addWidget(taskFormHolder);
+
+    auto* weekdays = new QVBoxLayout;
+    weekdays->setSpacing(2);
+    const std::pair<QCheckBox**, const char16_t*> days[] = {
+        {&RzCheckBox1, u"Понедельник"}, {&RzCheckBox2, u"Вторник"}, {&RzCheckBox3, u"Среда"},      {&RzCheckBox4, u"Четверг"},
+        {&RzCheckBox5, u"Пятница"},     {&RzCheckBox6, u"Суббота"}, {&RzCheckBox7, u"Воскресенье"}};
+    int dayNumber = 1;
+    for (const auto& [member, caption] : days) {
+        auto* box = new QCheckBox(QString::fromUtf16(caption));
+        box->setObjectName(QStringLiteral("RzCheckBox%1").arg(dayNumber));
+        box->setChecked(dayNumber <= 5);
+        box->setEnabled(false);
+        *member = box;
+        weekdays->addWidget(box);
+        ++dayNumber;
+    }
+    weekdays->addStretch();
+    taskRow->addLayout(weekdays);
+
+    RzCheckList2 = checkList("RzCheckList2", {QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
+                                              QStringLiteral("Апрель"), QStringLiteral("Май"), QStringLiteral("Июнь"),
+                                              QStringLiteral("Июль"), QStringLiteral("Август"), QStringLiteral("Сентябрь"),
+                                              QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь")});
+    RzCheckList2->setEnabled(false);
+    RzCheckList2->setFixedWidth(130);
+    {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(2);
+        column->addWidget(labelFor(QStringLiteral("Месяцы"), RzCheckList2));
+        column->addWidget(RzCheckList2, 1);
+        taskRow->addLayout(column);
+    }
+    QStringList dayItems;
+    for (int d = 1; d <= 31; ++d)
+        dayItems << QString::number(d);
+    dayItems << QStringLiteral("Последний");
+    RzCheckList1 = checkList("RzCheckList1", dayItems);
+    RzCheckList1->setEnabled(false);
+    RzCheckList1->setFlow(QListView::TopToBottom);
+    RzCheckList1->setWrapping(true);
+    RzCheckList1->setResizeMode(QListView::Adjust);
+    RzCheckList1->setGridSize(QSize(84, 16));
+    RzCheckList1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // eight rows by four columns fit as they are
+    {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(2);
+        column->addWidget(labelFor(QStringLiteral("Дни"), RzCheckList1));
+        column->addWidget(RzCheckList1, 1);
+        taskRow->addLayout(column, 1);
+    }
+    taskBox->setFixedHeight(192);
+    page2->addWidget(taskBox);
+
+    // Log and the two buttons.
+    Memo1 = named<QPlainTextEdit>("Memo1");
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    {
+        auto* holder = new QHBoxLayout;
+        holder->setContentsMargins(1, 0, 1, 0);
+        holder->addWidget(Memo1);
+        right->addLayout(holder, 1);
+    }
     auto* buttons = new QHBoxLayout;
-    right->addLayout(buttons);
+    buttons->setSpacing(6);
     buttons->addStretch();
-    RzBitBtn21 = new QPushButton(QStringLiteral("Прервать"), central);
-    RzBitBtn21->setObjectName(QStringLiteral("RzBitBtn21"));
-    RzBitBtn12 = new QPushButton(QStringLiteral("Выход"), central);
-    RzBitBtn12->setObjectName(QStringLiteral("RzBitBtn12"));
-    buttons->addWidget(RzBitBtn21);
-    buttons->addWidget(RzBitBtn12);
+    RzBitBtn21 = button("RzBitBtn21", QStringLiteral("Прервать"));
+    RzBitBtn21->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    RzBitBtn12 = button("RzBitBtn12", QStringLiteral("Выход"));
+    RzBitBtn12->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    for (QPushButton* b : {RzBitBtn21, RzBitBtn12}) {
+        b->setFixedWidth(110);
+        buttons->addWidget(b);
+    }
+    right->addLayout(buttons);
 
-    RzStatusBar1 = new QStatusBar(this);
-    RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
+    // ---- status bar: text pane, progress pane, clock ----
+    RzStatusBar1 = named<QStatusBar>("RzStatusBar1");
+    RzStatusBar1->setFixedHeight(StatusHeight);
+    RzStatusBar1->setSizeGripEnabled(false);
     setStatusBar(RzStatusBar1);
-    RzStatusPane1 = new QLabel(RzStatusBar1);
-    RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
-    ProgressBar1 = new QProgressBar(RzStatusBar1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    RzClockStatus1 = new app::ClockLabel(RzStatusBar1);
-    RzClockStatus1->setObjectName(QStringLiteral("RzClockStatus1"));
+    RzStatusPane1 = named<QLabel>("RzStatusPane1");
+    RzStatusPane1->setFixedWidth(321);
+    ProgressBar1 = named<QProgressBar>("ProgressBar1");
+    ProgressBar1->setFixedWidth(798);
+    ProgressBar1->setMaximumHeight(StatusHeight - 4);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setFormat(QStringLiteral("%p% (%v из %m)"));
+    ProgressBar1->reset(); // nothing drawn until an operation reports progress
+    RzClockStatus1 = named<app::ClockLabel>("RzClockStatus1");
     RzStatusBar1->addWidget(RzStatusPane1);
     RzStatusBar1->addWidget(ProgressBar1);
-    RzStatusBar1->addPermanentWidget(RzClockStatus1);
+    RzStatusBar1->addPermanentWidget(RzClockStatus1, 1);
 
-    RzTrayIcon1 = new QSystemTrayIcon(this);
+    RzTrayIcon1 = new QSystemTrayIcon(icon, this);
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
-}
+    RzTrayIcon1->setToolTip(QStringLiteral("TelvarixReportSend"));
 
-void TForm1::minimizeToTray()
-{
-    showMinimized();
+    connectWindowHandlers();
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <functional>
+
 #include <QLabel>
+#include <QList>
+#include <QProxyStyle>
+#include <QString>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 class QToolButton;
-class QVBoxLayout;
 
 namespace app {
 
@@ -19,6 +24,9 @@ public:
     QString caption() const;
     bool isOpen() const;
     void setOpen(bool open);
+
+signals:
+    void openChanged(bool open);
 
 private:
     QToolButton* m_header = nullptr;
@@ -43,5 +51,49 @@ protected:
 private:
     void refresh();
 };
+
+// A password field that hides its characters behind "*", whatever the platform's style draws.
+class AsteriskPasswordStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+};
+
+// A thin line under every row, for lists shown with grid lines.
+class GridLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The folder dialog, with scripted answers for tests in place of a person.
+namespace FolderDialog {
+
+struct Shown
+{
+    QString title;
+    QString startDir;
+};
+
+// Asks for a folder; an empty result means the user cancelled.
+QString getExistingDirectory(QWidget* parent, const QString& title, const QString& startDir);
+// The next dialog returns this at once instead of opening; an empty text answers as Cancel.
+void setNextAnswer(const QString& directory);
+void clearNextAnswers();
+// Every dialog asked for since the last call, in order.
+QList<Shown> takeShown();
+
+} // namespace FolderDialog
+
+// Whether the desktop has a notification area. Tests replace the probe to cover both paths.
+namespace SystemTray {
+
+bool isAvailable();
+// An empty function restores the platform's own answer.
+void setAvailabilityProbe(std::function<bool()> probe);
+
+} // namespace SystemTray
 
 } // namespace app
