@@ -1,6 +1,8 @@
 #include "mail/SmtpSender.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -46,31 +48,89 @@ private:
     curl_mime* m_mime;
 };
 
-// One attachment, read from disk piece by piece while libcurl sends the letter.
-struct FileSource
+// One attachment, read from disk and base64-encoded piece by piece while libcurl sends the letter.
+// libcurl's own encoder hands over a few hundred bytes per step, and the send loop then pays a
+// poll and an event pass for each; encoding here fills libcurl's whole upload buffer at once.
+class Base64Source
 {
-    QFile file;
-    bool failed = false;
-};
+public:
+    // Encoded lines of 76 characters, each ended by CRLF.
+    static constexpr qint64 kLineBytes = 57;
 
-size_t readFile(char* buffer, size_t size, size_t count, void* arg)
-{
-    auto* source = static_cast<FileSource*>(arg);
-    const qint64 n = source->file.read(buffer, static_cast<qint64>(size * count));
-    if (n < 0) {
-        source->failed = true;
-        return CURL_READFUNC_ABORT;
+    bool open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        m_rawSize = m_file.size();
+        return true;
     }
-    return static_cast<size_t>(n);
-}
+    QString fileName() const { return m_file.fileName(); }
+    QString errorString() const { return m_file.errorString(); }
+    bool failed() const { return m_failed; }
+    curl_off_t encodedSize() const
+    {
+        return static_cast<curl_off_t>(4 * ((m_rawSize + 2) / 3) + 2 * ((m_rawSize + kLineBytes - 1) / kLineBytes));
+    }
 
-int seekFile(void* arg, curl_off_t offset, int origin)
-{
-    auto* source = static_cast<FileSource*>(arg);
-    if (origin != SEEK_SET)
-        return CURL_SEEKFUNC_CANTSEEK;
-    return source->file.seek(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
-}
+    static size_t read(char* buffer, size_t size, size_t count, void* arg)
+    {
+        return static_cast<Base64Source*>(arg)->fill(buffer, size * count);
+    }
+    static int seek(void* arg, curl_off_t offset, int origin)
+    {
+        auto* self = static_cast<Base64Source*>(arg);
+        if (origin != SEEK_SET || offset != 0)
+            return CURL_SEEKFUNC_CANTSEEK;
+        self->m_pending.clear();
+        self->m_pendingPos = 0;
+        self->m_rawRead = 0;
+        return self->m_file.seek(0) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    }
+
+private:
+    size_t fill(char* buffer, size_t capacity)
+    {
+        size_t written = 0;
+        while (written < capacity) {
+            if (m_pendingPos == m_pending.size() && !refill())
+                return m_failed ? CURL_READFUNC_ABORT : written;
+            const size_t n = std::min(capacity - written, static_cast<size_t>(m_pending.size() - m_pendingPos));
+            std::memcpy(buffer + written, m_pending.constData() + m_pendingPos, n);
+            m_pendingPos += static_cast<qsizetype>(n);
+            written += n;
+        }
+        return written;
+    }
+
+    bool refill()
+    {
+        m_pending.clear();
+        m_pendingPos = 0;
+        // The size told to libcurl holds even if the file grows meanwhile.
+        const qint64 want = std::min<qint64>(kLineBytes * 1024, m_rawSize - m_rawRead);
+        if (want <= 0)
+            return false;
+        const QByteArray raw = m_file.read(want);
+        if (raw.isEmpty()) {
+            m_failed = true; // unreadable, or shorter than when the letter was built
+            return false;
+        }
+        m_rawRead += raw.size();
+        const QByteArray encoded = raw.toBase64();
+        m_pending.reserve(encoded.size() + encoded.size() / 38 + 2);
+        for (qsizetype i = 0; i < encoded.size(); i += 76)
+            m_pending.append(encoded.mid(i, 76)).append("\r\n");
+        return true;
+    }
+
+    QFile m_file;
+    qint64 m_rawSize = 0;
+    qint64 m_rawRead = 0;
+    QByteArray m_pending;
+    qsizetype m_pendingPos = 0;
+    bool m_failed = false;
+};
 
 void require(CURLcode code)
 {
@@ -203,7 +263,7 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
     headers.append(("Subject: " + encodeText(effectiveSubject)).constData());
 
     // Sources and part headers outlive the MIME tree that points at them.
-    std::vector<std::unique_ptr<FileSource>> sources;
+    std::vector<std::unique_ptr<Base64Source>> sources;
     std::vector<soap::curl::Slist> partHeaders;
     soap::curl::Easy easy;
     Mime mime(easy.get());
@@ -211,17 +271,15 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile())
             continue; // a report that is gone is left out without a word
-        auto source = std::make_unique<FileSource>();
-        source->file.setFileName(path);
-        if (!source->file.open(QIODevice::ReadOnly))
-            throw SendError(Reason::Attachment,
-                            "cannot read " + path.toStdString() + ": " + source->file.errorString().toStdString());
+        auto source = std::make_unique<Base64Source>();
+        if (!source->open(path))
+            throw SendError(Reason::Attachment, "cannot read " + path.toStdString() + ": " + source->errorString().toStdString());
         curl_mimepart* part = mime.addPart();
-        require(curl_mime_data_cb(part, static_cast<curl_off_t>(source->file.size()), readFile, seekFile, nullptr, source.get()));
-        require(curl_mime_encoder(part, "base64"));
+        require(curl_mime_data_cb(part, source->encodedSize(), &Base64Source::read, &Base64Source::seek, nullptr, source.get()));
         soap::curl::Slist& partHeader = partHeaders.emplace_back();
         partHeader.append(contentTypeHeader(info.fileName()).constData());
         partHeader.append(contentDispositionHeader(info.fileName()).constData());
+        partHeader.append("Content-Transfer-Encoding: base64");
         require(curl_mime_headers(part, partHeader.get(), 0));
         sources.push_back(std::move(source));
     }
@@ -247,6 +305,7 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
     setOption(h, CURLOPT_MAIL_RCPT, envelopeTo.get());
     setOption(h, CURLOPT_HTTPHEADER, headers.get());
     setOption(h, CURLOPT_MIMEPOST, mime.get());
+    setOption(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     const QByteArray caFile = QFile::encodeName(settings.caCertFile);
     if (tls != TlsMode::None)
         soap::curl::setTrust(h, caFile.constData());
@@ -261,8 +320,8 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
 
     const soap::curl::TransferResult result = soap::curl::perform(h);
     for (const auto& source : sources)
-        if (source->failed)
-            throw SendError(Reason::Attachment, "reading " + source->file.fileName().toStdString() + " failed");
+        if (source->failed())
+            throw SendError(Reason::Attachment, "reading " + source->fileName().toStdString() + " failed");
     if (result.cancelled)
         throw SendError(Reason::Cancelled, "sending was cancelled");
     if (result.code != CURLE_OK) {

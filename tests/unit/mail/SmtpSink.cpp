@@ -19,6 +19,8 @@ SmtpSink::SmtpSink(Options options)
         args << QStringLiteral("--stall");
     if (!options.parse)
         args << QStringLiteral("--no-parse");
+    if (options.discard)
+        args << QStringLiteral("--discard");
     if (options.unlimited)
         args << QStringLiteral("--unlimited");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

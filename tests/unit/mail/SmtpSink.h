@@ -11,7 +11,7 @@ namespace testsupport {
 
 // The loopback SMTP server of smtp_sink.py, one process with several listeners:
 // "plain", "plain_auth", and with certificates "starttls" and "tls", with stalling "stall_greeting"
-// and "stall_data". Letters are read back as Python's email parser decoded them.
+// and "stall_data", and "closed" (a port nobody listens on). Letters are read back as Python's email parser decoded them.
 class SmtpSink
 {
 public:
@@ -21,6 +21,7 @@ public:
         bool stall = false;
         bool parse = true;
         bool unlimited = false;
+        bool discard = false; // a fast "discard" listener that keeps only the size
     };
     explicit SmtpSink(Options options);
     SmtpSink()

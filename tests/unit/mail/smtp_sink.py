@@ -161,6 +161,40 @@ async def stall_data(reader, writer):
         await writer.drain()
 
 
+def discard(outdir):
+    """A bare SMTP server that reads the letter in large blocks and keeps only its size, so a
+    benchmark measures the sender rather than aiosmtpd's line-by-line reading."""
+    async def session(reader, writer):
+        writer.write(b"220 discard ESMTP\r\n")
+        while True:
+            line = await reader.readline()
+            if not line:
+                return
+            verb = line[:4].upper()
+            if verb == b"EHLO":
+                writer.write(b"250-discard\r\n250 8BITMIME\r\n")
+            elif verb == b"DATA":
+                writer.write(b"354 go ahead\r\n")
+                await writer.drain()
+                size, tail = 0, b""
+                while not tail.endswith(b"\r\n.\r\n"):
+                    block = await reader.read(1 << 20)
+                    if not block:
+                        return
+                    size += len(block)
+                    tail = (tail + block)[-5:]
+                write_summary(outdir, {"listener": "discard", "size": size - 5})
+                writer.write(b"250 OK\r\n")
+            elif verb == b"QUIT":
+                writer.write(b"221 bye\r\n")
+                await writer.drain()
+                return
+            else:
+                writer.write(b"250 OK\r\n")
+            await writer.drain()
+    return session
+
+
 async def main(args):
     loop = asyncio.get_running_loop()
     os.makedirs(args.outdir, exist_ok=True)
@@ -188,6 +222,8 @@ async def main(args):
     for name, (factory, ctx) in listeners.items():
         server = await loop.create_server(factory, "127.0.0.1", 0, ssl=ctx)
         servers.append((name, server))
+    if args.discard:
+        servers.append(("discard", await asyncio.start_server(discard(args.outdir), "127.0.0.1", 0)))
     if args.stall:
         servers.append(("stall_greeting", await asyncio.start_server(stall_greeting, "127.0.0.1", 0)))
         servers.append(("stall_data", await asyncio.start_server(stall_data, "127.0.0.1", 0)))
@@ -211,5 +247,6 @@ if __name__ == "__main__":
     parser.add_argument("--certs", action="store_true", help="TLS listeners with a throwaway CA (ca.pem)")
     parser.add_argument("--stall", action="store_true", help="listeners that stop answering")
     parser.add_argument("--no-parse", action="store_true", help="record sizes only (large letters)")
+    parser.add_argument("--discard", action="store_true", help="a fast listener that only counts (benchmarks)")
     parser.add_argument("--unlimited", action="store_true", help="no limit on the letter's size")
     asyncio.run(main(parser.parse_args()))
