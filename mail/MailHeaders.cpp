@@ -197,25 +197,21 @@ QByteArray contentDispositionHeader(const QString& fileName)
     if (isSimpleFileName(name))
         return header + "; filename=" + quoted(name);
 
-    QByteArray escaped;
-    for (char c : name.toUtf8()) {
-        if (isAttrChar(c))
-            escaped += c;
-        else
-            escaped += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).toUpper().rightJustified(2, '0');
-    }
-    QList<QByteArray> sections;
-    while (!escaped.isEmpty()) {
-        qsizetype len = qMin(kSectionChars, escaped.size());
-        // Never cut a %XX triplet.
-        if (len < escaped.size()) {
-            if (escaped.at(len - 1) == '%')
-                len -= 1;
-            else if (len >= 2 && escaped.at(len - 2) == '%')
-                len -= 2;
+    // Sections end between characters: some readers decode each section on its own.
+    QList<QByteArray> sections{QByteArray()};
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const qsizetype len = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        QByteArray escaped;
+        for (char c : name.mid(i, len).toUtf8()) {
+            if (isAttrChar(c))
+                escaped += c;
+            else
+                escaped += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).toUpper().rightJustified(2, '0');
         }
-        sections.append(escaped.left(len));
-        escaped.remove(0, len);
+        i += len - 1;
+        if (sections.last().size() + escaped.size() > kSectionChars)
+            sections.append(QByteArray());
+        sections.last() += escaped;
     }
     if (sections.size() == 1)
         return header + ";" + kFold + "filename*=UTF-8''" + sections.first();

@@ -105,6 +105,7 @@ class Sink:
         }
         if self.parse:
             summary.update(summarise(raw))
+            summary["raw"] = raw.decode("ascii", "replace")
         write_summary(self.outdir, summary)
         return "250 OK"
 
