@@ -322,9 +322,20 @@ TForm1::BusyScope::~BusyScope()
 
 void TForm1::setServerButtonsEnabled(bool enabled)
 {
-    for (QPushButton* b : {RzBitBtn1, RzBitBtn11, RzBitBtn9, RzBitBtn18})
-        if (b)
-            b->setEnabled(enabled);
+    const QList<QPushButton*> buttons = {RzBitBtn1, RzBitBtn11, RzBitBtn9, RzBitBtn18};
+    if (!enabled) {
+        m_serverButtonsBefore.clear();
+        for (QPushButton* b : buttons) {
+            m_serverButtonsBefore << (b && b->isEnabled());
+            if (b)
+                b->setEnabled(false);
+        }
+        return;
+    }
+    // Back to the state before the work: the template editor keeps the run button off while editing.
+    for (qsizetype i = 0; i < buttons.size() && i < m_serverButtonsBefore.size(); ++i)
+        if (buttons[i])
+            buttons[i]->setEnabled(m_serverButtonsBefore[i] && !(buttons[i] == RzBitBtn11 && m_templateEditing));
 }
 
 void TForm1::requestClose()
