@@ -273,6 +273,7 @@ private:
 
     int m_exitCode = 0;
     int m_busyDepth = 0;
+    QList<bool> m_serverButtonsBefore;
     bool m_closeRequested = false;
     bool m_closed = false;
     bool m_logWritten = false;
