@@ -218,8 +218,8 @@ void TForm1::buildLayout()
     RzNumericEdit1->setValue(25);
     RzNumericEdit1->setButtonSymbols(QAbstractSpinBox::NoButtons);
     RzNumericEdit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Digits stay ungrouped: the shown text is what the settings file keeps, and must read back.
-    RzNumericEdit1->setGroupSeparatorShown(false);
+    // Shown grouped as the regional format has it; the settings file keeps the plain number.
+    RzNumericEdit1->setGroupSeparatorShown(true);
     addRow(g2, QStringLiteral("Порт"), RzNumericEdit1);
     Edit7 = named<QLineEdit>("Edit7");
     addRow(g2, QStringLiteral("Пользователь"), Edit7);
