@@ -10,12 +10,14 @@
 #include <curl/curl.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include "mail/MailHeaders.h"
 #include "soap/CurlTransfer.h"
+#include "soap/TransferHooks.h"
 
 namespace mail {
 namespace {
@@ -130,6 +132,57 @@ private:
     QByteArray m_pending;
     qsizetype m_pendingPos = 0;
     bool m_failed = false;
+};
+
+// After the letter libcurl waits for the server's verdict, and before closing for its answer to
+// QUIT, in blocking calls of its own that run only this callback (about once a second). So the
+// window's events and a close are served from here as well, and a server that has stopped
+// answering is given up here when libcurl's own time-out does not cover the wait (QUIT).
+class ProgressHook
+{
+public:
+    explicit ProgressHook(int stallSeconds)
+        : m_stallLimitMs(stallSeconds * 1000LL + 1500)
+    {
+        m_sinceChange.start();
+    }
+
+    static int call(void* arg, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+    {
+        auto* self = static_cast<ProgressHook*>(arg);
+        return self->m_error.run([&] { return self->step(dlNow + ulNow + dlTotal + ulTotal); }, 1);
+    }
+    bool cancelled() const { return m_cancelled; }
+    void rethrowIfFailed() { m_error.rethrowIfFailed(); }
+
+private:
+    int step(curl_off_t progress)
+    {
+        const soap::TransferHooks& hooks = soap::transferHooks();
+        if (hooks.cancelRequested && hooks.cancelRequested()) {
+            m_cancelled = true;
+            return 1;
+        }
+        if (progress != m_progress) {
+            m_progress = progress;
+            m_sinceChange.start();
+        } else if (m_sinceChange.elapsed() > m_stallLimitMs) {
+            return 1;
+        }
+        // The send loop runs the events between its own steps; this covers the blocking waits.
+        if (hooks.processEvents && (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 100)) {
+            hooks.processEvents();
+            m_sinceEvents.start();
+        }
+        return 0;
+    }
+
+    soap::curl::CallbackError m_error;
+    QElapsedTimer m_sinceEvents;
+    QElapsedTimer m_sinceChange;
+    curl_off_t m_progress = -1;
+    qint64 m_stallLimitMs;
+    bool m_cancelled = false;
 };
 
 void require(CURLcode code)
@@ -318,17 +371,26 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
         setOption(h, CURLOPT_PASSWORD, password.constData());
     }
 
+    ProgressHook progress(settings.stallTimeoutSeconds);
+    // The connection is closed with this handle, so its callback also serves the wait for QUIT.
+    setOption(h, CURLOPT_FORBID_REUSE, 1L);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, &ProgressHook::call);
+    setOption(h, CURLOPT_XFERINFODATA, &progress);
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+
     const soap::curl::TransferResult result = soap::curl::perform(h);
+    progress.rethrowIfFailed();
     for (const auto& source : sources)
         if (source->failed())
             throw SendError(Reason::Attachment, "reading " + source->fileName().toStdString() + " failed");
-    if (result.cancelled)
+    if (result.cancelled || progress.cancelled())
         throw SendError(Reason::Cancelled, "sending was cancelled");
     if (result.code != CURLE_OK) {
         std::string message = curl_easy_strerror(result.code);
         if (errorText[0])
             message += std::string(": ") + errorText;
-        throw SendError(reasonFor(result.code), message);
+        // Our own stall limit shows as an abort by the callback.
+        throw SendError(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message);
     }
 }
 

@@ -55,6 +55,7 @@ private slots:
     void failsWithOneLogLine();
     void cancelledByClosingWindow();
     void cancelMidLetterDeliversNothing();
+    void windowLiveWhileServerHoldsVerdict();
 
 private:
     SmtpSettings settingsFor(const QString& listener) const;
@@ -387,6 +388,28 @@ void TestSmtpSender::cancelMidLetterDeliversNothing()
     // The server must see a broken connection, not the end of a cut-off letter.
     QTest::qWait(500);
     QCOMPARE(m_sink->letters().size(), before);
+}
+
+void TestSmtpSender::windowLiveWhileServerHoldsVerdict()
+{
+    // The server takes the whole letter and then never answers: libcurl waits in a blocking call.
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastEvents = 0;
+    qint64 longestGap = 0;
+    soap::setTransferHooks({[&] {
+                                longestGap = qMax(longestGap, timer.elapsed() - lastEvents);
+                                lastEvents = timer.elapsed();
+                            },
+                            [&] { return timer.elapsed() > 2500; }});
+    SendError::Reason got{};
+    QStringList log;
+    QVERIFY(!mail::sendEmail(
+        settingsFor(u"stall_data"_qs), u"a@example.test"_qs, u"Тема"_qs, {}, [&](const QString& l) { log << l; }, &got));
+    QCOMPARE(got, SendError::Reason::Cancelled);
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(timer.elapsed() < 5000, "the close waited for the server's 60 s");
+    QVERIFY2(longestGap <= 1500, qPrintable(QStringLiteral("no events for %1 ms").arg(longestGap)));
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)
