@@ -20,15 +20,20 @@ bool isXmlSpace(char c)
 
 void Base64Stream::feed(QByteArrayView text)
 {
+    // White space is squeezed out in place: the text arrives in pieces of a few kilobytes.
+    const qsizetype kept = m_pending.size();
+    m_pending.resize(kept + text.size());
+    char* out = m_pending.data() + kept;
     for (const char c : text) {
         if (isXmlSpace(c))
             continue;
         if (m_padded)
             invalid("data after the end");
-        m_pending.append(c);
-        if (c == '=' && m_pending.size() % 4 == 0)
+        *out++ = c;
+        if (c == '=' && (out - m_pending.data()) % 4 == 0)
             m_padded = true; // this group ends the data
     }
+    m_pending.truncate(out - m_pending.data());
     const qsizetype whole = m_pending.size() - m_pending.size() % 4;
     if (whole == 0)
         return;

@@ -1,0 +1,68 @@
+// Arbitrary bytes as a server's answer: fed in pieces to the push reader with a streamed Result
+// element going through the base64 decoder, then read by every record reader. Errors of the
+// answer's form are expected; anything else (a crash, a sanitizer report, another exception) is a
+// finding.
+#include <cstddef>
+#include <cstdint>
+
+#include "acs/LNetworkService.h"
+#include "soap/Base64Stream.h"
+#include "soap/Envelope.h"
+#include "soap/Errors.h"
+
+namespace {
+
+const QString ExecutionNs = QStringLiteral("http://schemas.microsoft.com/sqlserver/2005/06/30/reporting/reportingservices");
+
+void readEverything(const soap::Node& node, int depth)
+{
+    acs::readVariableInfo(&node);
+    acs::readReportingServicesData(&node);
+    acs::readReportSlimInfo(&node);
+    acs::readAcsEmployeeGroup(&node);
+    acs::readArrayOfReportSlimInfo(&node);
+    acs::readArrayOfAcsEmployeeGroup(&node);
+    acs::readArrayOfguid(&node);
+    for (const acs::LogMsgSubType& s : acs::readArrayOfLogMsgSubType(&node))
+        acs::subTypeNumber(acs::LogMsgSubTypeName(s));
+    if (depth < 4)
+        for (const soap::Node& child : node.children)
+            readEverything(child, depth + 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    // The first byte chooses how the answer is cut, as the network would cut it.
+    const qsizetype piece = 1 + data[0] % 97;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+
+    qint64 decoded = 0;
+    soap::Base64Stream decoder([&decoded](QByteArrayView b) { decoded += b.size(); });
+    const soap::StreamedElement streamed{ExecutionNs, QStringLiteral("Render2Response"), QStringLiteral("Result"),
+                                         [&decoder](QByteArrayView text) { decoder.feed(text); }};
+    try {
+        soap::ResponseReader reader(&streamed, 1 << 20);
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            reader.feed(bytes.sliced(at, std::min(piece, bytes.size() - at)));
+        const soap::Node root = reader.finish();
+        decoder.finish();
+        soap::isFault(root);
+        soap::answerHeader(root);
+        readEverything(soap::answerWrapper(root, 200), 0);
+    } catch (const soap::Error&) {
+        // a refused answer: expected
+    }
+
+    // The decoder alone, on the raw bytes.
+    try {
+        soap::Base64Stream raw([](QByteArrayView) {});
+        raw.feed(bytes);
+        raw.finish();
+    } catch (const soap::Error&) {
+    }
+    return 0;
+}
