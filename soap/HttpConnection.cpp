@@ -47,7 +47,8 @@ struct Transfer
     const StreamedElement* streamed = nullptr;
     std::optional<ResponseReader> reader;
     long status = 0;
-    bool soapBody = false; // decided at the first byte of the body
+    bool decided = false; // whether this response's body is read, decided at its first byte
+    bool soapBody = false;
     QByteArray otherBody;
     QList<QByteArray> challenges; // WWW-Authenticate of the last response
     qint64 uploadSize = 0;
@@ -62,7 +63,8 @@ struct Transfer
 
     size_t onBody(const char* data, size_t size)
     {
-        if (!reader && otherBody.isEmpty() && !soapBody) {
+        if (!decided) {
+            decided = true;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             soapBody = status == 200;
             if (soapBody)
@@ -79,7 +81,12 @@ struct Transfer
     void onHeader(QByteArrayView line)
     {
         if (line.startsWith("HTTP/")) {
+            // A new response (after an authentication round): whatever body came before is not the answer.
             challenges.clear();
+            decided = false;
+            soapBody = false;
+            reader.reset();
+            otherBody.clear();
             return;
         }
         const qsizetype colon = line.indexOf(':');
