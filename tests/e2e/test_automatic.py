@@ -12,18 +12,19 @@ def test_no_connection_writes_log_and_exits_non_zero(home):
     assert first.returncode == 2, first.stderr.decode(errors="replace")
     lines = home.log_lines()
     assert SEPARATOR.match(lines[0])
-    assert lines[1:4] == [
+    assert lines[1:5] == [
         "Директория копирования отчетов: ",
         "Режим автоматического запуска",
+        "Ошибка подключения к серверу TLX",  # Connect's box, written to the log when nobody is at the screen
         "Нет подключения к серверу TLX или RS",
     ]
-    assert SEPARATOR.match(lines[4]) and len(lines) == 5
+    assert SEPARATOR.match(lines[5]) and len(lines) == 6
     assert "Режим автоматического запуска".encode("cp1251") in home.log_file().read_bytes()
 
     second = home.run("/a", "/Отчеты")
     assert second.returncode == 2
     again = home.log_lines()
-    assert len(again) == 10 and again[:5] == lines  # appended below the first run
+    assert len(again) == 12 and again[:6] == lines  # appended below the first run
 
 
 def test_watchdog_ends_the_run_once(home):
