@@ -5,7 +5,13 @@ import time
 SEPARATOR = re.compile(r"^---------- \d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)? -------------$")
 
 
+def refused_server(home):
+    """A server address where nothing listens: the connection fails at once."""
+    home.write_settings("[settings]\nServerURL=127.0.0.1:1\n")
+
+
 def test_no_connection_writes_log_and_exits_non_zero(home):
+    refused_server(home)
     started = time.monotonic()
     first = home.run("/a", "/Отчеты")
     assert time.monotonic() - started < 30
@@ -36,6 +42,7 @@ def test_watchdog_ends_the_run_once(home):
 
 
 def test_unwritable_log_file_ends_non_zero_with_a_line_on_stderr(home):
+    refused_server(home)
     home.log_file().mkdir()  # a folder where the file should be: root ignores permissions
     result = home.run("/a", "/Отчеты")
     assert result.returncode == 6
@@ -44,11 +51,13 @@ def test_unwritable_log_file_ends_non_zero_with_a_line_on_stderr(home):
 
 
 def test_starts_without_a_display(home):
+    refused_server(home)
     result = home.run("/a", "/Отчеты", env={"QT_QPA_PLATFORM": None, "DISPLAY": ":97", "WAYLAND_DISPLAY": None})
     assert result.returncode == 2, result.stderr.decode(errors="replace")
     assert "Нет подключения к серверу TLX или RS" in home.log_lines()
 
 
 def test_reports_directory_created_at_start(home):
+    refused_server(home)
     home.run("/a", "/Отчеты")
     assert (home.path / "Reports").is_dir()
