@@ -21,11 +21,7 @@ auto invoke(soap::HttpConnection& rio, SecurityHeaderSlot& header, const QString
 {
     refreshAndAttach(header, rio);
     const soap::Answer answer = rio.call(ns + contract + request.name, request);
-    const Node& wrapper = answer.wrapper();
-    if (!wrapper.is(ns, QString(request.name + QStringLiteral("Response"))))
-        throw soap::TransportError(soap::TransportError::Kind::InvalidResponse,
-                                   QStringLiteral("Сервер TLX ответил элементом %1 {%2} вместо %3Response {%4}")
-                                       .arg(wrapper.name, wrapper.ns, request.name, ns));
+    const Node& wrapper = answer.responseWrapper(ns, request.name);
     return read(soap::presentChild(&wrapper, ns, QString(request.name + QStringLiteral("Result"))));
 }
 

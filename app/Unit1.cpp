@@ -23,6 +23,7 @@
 #include "app/CommandLine.h"
 #include "app/MessDlgs.h"
 #include "app/OperationLog.h"
+#include "settings/NameValueList.h"
 #include "settings/ProgramFolder.h"
 #include "soap/TransferHooks.h"
 
@@ -133,9 +134,8 @@ void TForm1::FormCreate()
     group->setExpanded(true);
     RequestedTemplate = app::requestedTemplate(TokenList);
     for (const QString& entry : std::as_const(SubscribesList)) {
-        const qsizetype eq = entry.indexOf(u'=');
-        const QString name = eq < 0 ? entry : entry.left(eq);
-        const QString value = eq < 0 ? QString() : entry.mid(eq + 1);
+        const QString name = settings::entryName(entry);
+        const QString value = settings::entryValue(entry);
         if (name == RequestedTemplate)
             AutoTemplate = name;
         auto* item = new QTreeWidgetItem(group, {name, value});

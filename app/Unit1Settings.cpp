@@ -7,22 +7,12 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "settings/NameValueList.h"
 #include "settings/ProgramFolder.h"
 #include "settings/Scramble.h"
 #include "settings/SettingsStore.h"
 
 namespace {
-
-qsizetype indexOfName(const QStringList& list, const QString& name)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString& entry = list.at(i);
-        const qsizetype eq = entry.indexOf(u'=');
-        if (QStringView(entry).first(eq < 0 ? entry.size() : eq).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
 
 // The stored value is a Windows shortcut (virtual key in the low byte, 0x2000 Shift, 0x4000 Ctrl,
 // 0x8000 Alt); the hidden control shows what it can of it. Only the number is written back.
@@ -126,7 +116,7 @@ QString TForm1::Decode(const QString& st) const
 void TForm1::subscribeAdded(const QString& name, const QString& id)
 {
     const QString entry = name + u'=' + id;
-    const qsizetype i = indexOfName(SubscribesList, name);
+    const qsizetype i = settings::indexOfName(SubscribesList, name);
     if (i < 0)
         SubscribesList.append(entry);
     else
@@ -135,6 +125,6 @@ void TForm1::subscribeAdded(const QString& name, const QString& id)
 
 void TForm1::subscribeRemoved(const QString& name)
 {
-    for (qsizetype i = indexOfName(SubscribesList, name); i >= 0; i = indexOfName(SubscribesList, name))
+    for (qsizetype i = settings::indexOfName(SubscribesList, name); i >= 0; i = settings::indexOfName(SubscribesList, name))
         SubscribesList.removeAt(i);
 }

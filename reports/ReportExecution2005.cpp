@@ -20,16 +20,6 @@ using soap::OutElement;
 
 const QString Ns = ExecutionNs.toString();
 
-const Node& checkedWrapper(const soap::Answer& answer, const QString& operation)
-{
-    const Node& wrapper = answer.wrapper();
-    if (!wrapper.is(ExecutionNs, QString(operation + QStringLiteral("Response"))))
-        throw soap::TransportError(
-            soap::TransportError::Kind::InvalidResponse,
-            QStringLiteral("Сервер отчетов ответил элементом %1 вместо %2Response").arg(wrapper.name, operation));
-    return wrapper;
-}
-
 OutElement executionHeader(const ExecutionHeader& header)
 {
     OutElement e{Ns, QStringLiteral("ExecutionHeader")};
@@ -124,7 +114,7 @@ ExecutionInfo2 ReportExecutionServiceSoap::LoadReport2(const QString& Report, co
     if (!HistoryID.isNull())
         request.addText(Ns, QStringLiteral("HistoryID"), HistoryID);
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/LoadReport2"), request);
-    const Node& wrapper = checkedWrapper(answer, QStringLiteral("LoadReport2"));
+    const Node& wrapper = answer.responseWrapper(ExecutionNs, QStringLiteral("LoadReport2"));
     return readExecutionInfo(soap::presentChild(&wrapper, ExecutionNs, u"executionInfo"));
 }
 
@@ -145,7 +135,7 @@ ExecutionInfo2 ReportExecutionServiceSoap::SetExecutionParameters2(const Executi
     request.addText(Ns, QStringLiteral("ParameterLanguage"), ParameterLanguage);
     m_rio.queueHeader(executionHeader(header));
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/SetExecutionParameters2"), request);
-    const Node& wrapper = checkedWrapper(answer, QStringLiteral("SetExecutionParameters2"));
+    const Node& wrapper = answer.responseWrapper(ExecutionNs, QStringLiteral("SetExecutionParameters2"));
     return readExecutionInfo(soap::presentChild(&wrapper, ExecutionNs, u"executionInfo"));
 }
 
@@ -169,7 +159,7 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
 
     m_rio.queueHeader(executionHeader(header));
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/Render2"), request, streamed);
-    const Node& wrapper = checkedWrapper(answer, QStringLiteral("Render2"));
+    const Node& wrapper = answer.responseWrapper(ExecutionNs, QStringLiteral("Render2"));
     decoder.finish();
     if (!file->flush())
         throw settings::WriteError(file->fileName());

@@ -28,16 +28,6 @@ OutElement properties(const QString& name, const QList<Property>& list)
     return e;
 }
 
-const Node& checkedWrapper(const soap::Answer& answer, const QString& operation)
-{
-    const Node& wrapper = answer.wrapper();
-    if (!wrapper.is(CatalogNs, QString(operation + QStringLiteral("Response"))))
-        throw soap::TransportError(
-            soap::TransportError::Kind::InvalidResponse,
-            QStringLiteral("Сервер отчетов ответил элементом %1 вместо %2Response").arg(wrapper.name, operation));
-    return wrapper;
-}
-
 QList<Property> readProperties(const Node* list)
 {
     QList<Property> result;
@@ -93,7 +83,7 @@ QList<CatalogItem> ReportingService2010Soap::FindItems(const QString& Folder, co
         }
     }
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/FindItems"), request);
-    const Node& wrapper = checkedWrapper(answer, QStringLiteral("FindItems"));
+    const Node& wrapper = answer.responseWrapper(CatalogNs, QStringLiteral("FindItems"));
     QList<CatalogItem> items;
     if (const Node* list = soap::presentChild(&wrapper, CatalogNs, u"Items"))
         for (const Node* item : list->childrenNamed(CatalogNs, u"CatalogItem"))
@@ -108,7 +98,7 @@ QList<Property> ReportingService2010Soap::GetProperties(const QString& ItemPath,
     request.addText(Ns, QStringLiteral("ItemPath"), ItemPath);
     request.add(properties(QStringLiteral("Properties"), Properties));
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/GetProperties"), request);
-    const Node& wrapper = checkedWrapper(answer, QStringLiteral("GetProperties"));
+    const Node& wrapper = answer.responseWrapper(CatalogNs, QStringLiteral("GetProperties"));
     return readProperties(soap::presentChild(&wrapper, CatalogNs, u"Values"));
 }
 

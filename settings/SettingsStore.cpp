@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "settings/NameValueList.h"
 #include "settings/Scramble.h"
 
 namespace settings {
@@ -55,25 +56,9 @@ const KeyRule Rules[] = {
 
 constexpr int MaxWatchdogMinutes = 24 * 60;
 
-QString entryName(const QString& entry)
-{
-    const qsizetype eq = entry.indexOf(u'=');
-    return eq < 0 ? entry : entry.left(eq);
-}
-
-QString entryValue(const QString& entry)
-{
-    const qsizetype eq = entry.indexOf(u'=');
-    return eq < 0 ? QString() : entry.mid(eq + 1);
-}
-
 bool hasName(const QStringList& entries, const QString& name)
 {
-    for (const QString& e : entries) {
-        if (entryName(e).compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return indexOfName(entries, name) >= 0;
 }
 
 } // namespace

@@ -353,4 +353,14 @@ bool SetRioTimeOut(HttpConnection& Rio, int ConnectTimeout, int SendTimeout, int
     return false;
 }
 
+const Node& Answer::responseWrapper(QStringView ns, const QString& operation) const
+{
+    const Node& w = wrapper();
+    const QString expected = operation + QStringLiteral("Response");
+    if (!w.is(ns, expected))
+        throw TransportError(TransportError::Kind::InvalidResponse,
+                             QStringLiteral("Сервер ответил элементом %1 {%2} вместо %3 {%4}").arg(w.name, w.ns, expected, ns));
+    return w;
+}
+
 } // namespace soap

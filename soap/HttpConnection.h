@@ -18,6 +18,8 @@ struct Answer
 
     // The Body's element named after the operation.
     const Node& wrapper() const { return answerWrapper(envelope, httpStatus); }
+    // The wrapper, checked to be operation + "Response" in ns; anything else is an InvalidResponse.
+    const Node& responseWrapper(QStringView ns, const QString& operation) const;
     // The Header element, or nullptr.
     const Node* header() const { return answerHeader(envelope); }
 };

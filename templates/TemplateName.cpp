@@ -12,26 +12,6 @@ QString newTemplateId()
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-QString entryName(const QString& entry)
-{
-    const qsizetype eq = entry.indexOf(u'=');
-    return eq < 0 ? entry : entry.left(eq);
-}
-
-QString entryValue(const QString& entry)
-{
-    const qsizetype eq = entry.indexOf(u'=');
-    return eq < 0 ? QString() : entry.mid(eq + 1);
-}
-
-qsizetype indexOfName(const QStringList& entries, const QString& name)
-{
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        if (sameText(entryName(entries[i]), name))
-            return i;
-    return -1;
-}
-
 QString nameProblem(const QString& name)
 {
     // A key is read back up to its first "=", a "[" starts a section header and a leading ";" a comment.
