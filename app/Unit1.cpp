@@ -279,6 +279,8 @@ void TForm1::RzBitBtn11Click()
         return;
     BusyScope busy(*this);
     JobRunning = true;
+    // Also when an error escapes the run: otherwise the template list would refuse every later selection.
+    const std::unique_ptr<bool, void (*)(bool*)> jobDone(&JobRunning, [](bool* flag) { *flag = false; });
     QDir().mkpath(ReportsDir);
     const QString name = current->text(0);
     addLogLine(QStringLiteral("Обработка шаблона рассылки: ") + name);
@@ -332,10 +334,11 @@ void TForm1::setServerButtonsEnabled(bool enabled)
         }
         return;
     }
-    // Back to the state before the work: the template editor keeps the run button off while editing.
+    // Back to the state before the work; the run button follows the editor's mode as it is now, which
+    // may have changed during the work.
     for (qsizetype i = 0; i < buttons.size() && i < m_serverButtonsBefore.size(); ++i)
         if (buttons[i])
-            buttons[i]->setEnabled(m_serverButtonsBefore[i] && !(buttons[i] == RzBitBtn11 && m_templateEditing));
+            buttons[i]->setEnabled(buttons[i] == RzBitBtn11 ? !m_templateEditing : m_serverButtonsBefore[i]);
 }
 
 void TForm1::requestClose()

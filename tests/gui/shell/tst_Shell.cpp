@@ -36,6 +36,7 @@ public:
     int connectMs = 0;
     int runMs = 0;
     bool connectResult = false;
+    bool runThrows = false;
     bool visibleAfterRun = false;
     QList<bool> serverButtonsDuringRun;
 
@@ -49,6 +50,8 @@ public:
         serverButtonsDuringRun = {RzBitBtn1->isEnabled(), RzBitBtn11->isEnabled(), RzBitBtn9->isEnabled(),
                                   RzBitBtn18->isEnabled()};
         busyWait(runMs);
+        if (runThrows)
+            throw std::runtime_error("run failed");
         visibleAfterRun = isVisible();
         return true;
     }
@@ -172,6 +175,50 @@ private slots:
         QCOMPARE(memoLines(form), QStringList({QStringLiteral("Обработка шаблона рассылки: Отчеты"),
                                                QStringLiteral("Обработка задания завершена")}));
         QVERIFY(!form.JobRunning);
+    }
+
+    void runGuardClearedAfterEscapedError()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form(QStringList{});
+        form.FormCreate();
+        new QTreeWidgetItem(form.RzListView2->topLevelItem(0), {QStringLiteral("Отчеты"), QStringLiteral("{X}")});
+        selectFirstTemplate(form);
+        form.runThrows = true;
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        form.RzBitBtn11->click();
+        QCOMPARE(MessDlgs::takeShown().size(), 2);
+        // The template list must not refuse every later selection as if the run were still going.
+        QVERIFY(!form.JobRunning);
+    }
+
+    void runButtonAfterModeChangeDuringConnect_data()
+    {
+        QTest::addColumn<bool>("editingBefore");
+        QTest::addColumn<bool>("runEnabledAfter");
+        QTest::newRow("saved during the connect") << true << true;
+        QTest::newRow("editing started during the connect") << false << false;
+    }
+
+    void runButtonAfterModeChangeDuringConnect()
+    {
+        QFETCH(bool, editingBefore);
+        QFETCH(bool, runEnabledAfter);
+        testsupport::ProgramFolder home;
+        SlowForm form(QStringList{});
+        form.connectMs = 600;
+        form.FormCreate();
+        new QTreeWidgetItem(form.RzListView2->topLevelItem(0), {QStringLiteral("Отчеты"), QStringLiteral("{X}")});
+        selectFirstTemplate(form);
+        if (editingBefore)
+            form.RzBitBtn15->click();
+        QPushButton* toggle = editingBefore ? form.RzBitBtn16 : form.RzBitBtn15;
+        QTimer::singleShot(200, &form, [toggle] { toggle->click(); });
+        form.RzBitBtn1->click();
+        QCOMPARE(form.templateEditing(), !editingBefore);
+        QCOMPARE(form.RzBitBtn11->isEnabled(), runEnabledAfter);
+        QVERIFY(form.RzBitBtn1->isEnabled());
     }
 
     void abortAndMemoDoubleClick()
