@@ -75,9 +75,16 @@ public:
         return static_cast<curl_off_t>(4 * ((m_rawSize + 2) / 3) + 2 * ((m_rawSize + kLineBytes - 1) / kLineBytes));
     }
 
-    static size_t read(char* buffer, size_t size, size_t count, void* arg)
+    static size_t read(char* buffer, size_t size, size_t count, void* arg) noexcept
     {
-        return static_cast<Base64Source*>(arg)->fill(buffer, size * count);
+        auto* self = static_cast<Base64Source*>(arg);
+        try {
+            return self->fill(buffer, size * count);
+        } catch (...) {
+            // Out of memory: nothing may cross libcurl's frames, the letter is given up instead.
+            self->m_failed = true;
+            return CURL_READFUNC_ABORT;
+        }
     }
     static int seek(void* arg, curl_off_t offset, int origin)
     {

@@ -312,8 +312,10 @@ struct ResponseReader::Impl
     {
         Impl* d = self(ctx);
         if (e && e->level >= XML_ERR_ERROR && d->parserMessage.isEmpty())
-            d->parserMessage =
-                QString::fromUtf8(e->message ? e->message : "").trimmed() + QStringLiteral(" (строка %1)").arg(e->line);
+            d->guarded([&] {
+                d->parserMessage =
+                    QString::fromUtf8(e->message ? e->message : "").trimmed() + QStringLiteral(" (строка %1)").arg(e->line);
+            });
     }
 
     void raiseIfFailed(int rc)
