@@ -1,30 +1,50 @@
-// Arbitrary bytes as a server's answer: fed in pieces to the push reader with a streamed Result
-// element going through the base64 decoder, then read by every record reader. Errors of the
-// answer's form are expected; anything else (a crash, a sanitizer report, another exception) is a
-// finding.
+// Arbitrary bytes as a server's answer: fed in pieces to the push reader with Render2's streamed
+// Result element going through the base64 decoder, then read by every record and answer reader,
+// each on its own. Errors of the answer's form are expected; anything else (a crash, a sanitizer
+// report, another exception) is a finding.
 #include <cstddef>
 #include <cstdint>
 
+#include <QTemporaryFile>
+
 #include "acs/LNetworkService.h"
+#include "reports/AnswerReaders.h"
 #include "soap/Base64Stream.h"
 #include "soap/Envelope.h"
 #include "soap/Errors.h"
 
 namespace {
 
-const QString ExecutionNs = QStringLiteral("http://schemas.microsoft.com/sqlserver/2005/06/30/reporting/reportingservices");
+// A reader that refuses the node (a malformed number, say) must not keep the others from it.
+template <typename Read> void tolerate(Read read)
+{
+    try {
+        read();
+    } catch (const soap::Error&) {
+    }
+}
 
 void readEverything(const soap::Node& node, int depth)
 {
-    acs::readVariableInfo(&node);
-    acs::readReportingServicesData(&node);
-    acs::readReportSlimInfo(&node);
-    acs::readAcsEmployeeGroup(&node);
-    acs::readArrayOfReportSlimInfo(&node);
-    acs::readArrayOfAcsEmployeeGroup(&node);
-    acs::readArrayOfguid(&node);
-    for (const acs::LogMsgSubType& s : acs::readArrayOfLogMsgSubType(&node))
-        acs::subTypeNumber(acs::LogMsgSubTypeName(s));
+    const soap::Node* n = &node;
+    tolerate([n] { acs::readVariableInfo(n); });
+    tolerate([n] { acs::readReportingServicesData(n); });
+    tolerate([n] { acs::readReportSlimInfo(n); });
+    tolerate([n] { acs::readAcsEmployeeGroup(n); });
+    tolerate([n] { acs::readArrayOfReportSlimInfo(n); });
+    tolerate([n] { acs::readArrayOfAcsEmployeeGroup(n); });
+    tolerate([n] { acs::readArrayOfguid(n); });
+    tolerate([n] {
+        for (const acs::LogMsgSubType& s : acs::readArrayOfLogMsgSubType(n))
+            acs::subTypeNumber(acs::LogMsgSubTypeName(s));
+    });
+    tolerate([n] { reports::answers::readFindItems(*n); });
+    tolerate([n] { reports::answers::readGetProperties(*n); });
+    tolerate([n] { reports::answers::readExecutionInfo(*n); });
+    tolerate([n] {
+        reports::RenderedReport rendered(std::unique_ptr<QTemporaryFile>(), 0);
+        reports::answers::readRender2(*n, rendered);
+    });
     if (depth < 4)
         for (const soap::Node& child : node.children)
             readEverything(child, depth + 1);
@@ -42,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     qint64 decoded = 0;
     soap::Base64Stream decoder([&decoded](QByteArrayView b) { decoded += b.size(); });
-    const soap::StreamedElement streamed{ExecutionNs, QStringLiteral("Render2Response"), QStringLiteral("Result"),
-                                         [&decoder](QByteArrayView text) { decoder.feed(text); }};
+    const soap::StreamedElement streamed =
+        reports::answers::render2Result([&decoder](QByteArrayView text) { decoder.feed(text); });
     try {
         soap::ResponseReader reader(&streamed, 1 << 20);
         for (qsizetype at = 0; at < bytes.size(); at += piece)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include "reports/AnswerReaders.h"
 #include "settings/WriteError.h"
 #include "soap/Base64Stream.h"
 #include "soap/Errors.h"
@@ -38,7 +39,7 @@ QStringList stringItems(const Node* list, QStringView item)
     return values;
 }
 
-ExecutionInfo2 readExecutionInfo(const Node* n)
+ExecutionInfo2 readExecutionInfoOf(const Node* n)
 {
     const QStringView ns = ExecutionNs;
     ExecutionInfo2 info;
@@ -73,6 +74,25 @@ ExecutionInfo2 readExecutionInfo(const Node* n)
 }
 
 } // namespace
+
+ExecutionInfo2 answers::readExecutionInfo(const Node& wrapper)
+{
+    return readExecutionInfoOf(soap::presentChild(&wrapper, ExecutionNs, u"executionInfo"));
+}
+
+void answers::readRender2(const Node& wrapper, RenderedReport& rendered)
+{
+    const Node* result = wrapper.child(ExecutionNs, u"Result");
+    rendered.hasResult = result && !result->nil;
+    rendered.Extension = soap::textOf(&wrapper, ExecutionNs, u"Extension");
+    rendered.MimeType = soap::textOf(&wrapper, ExecutionNs, u"MimeType");
+    rendered.Encoding = soap::textOf(&wrapper, ExecutionNs, u"Encoding");
+}
+
+soap::StreamedElement answers::render2Result(std::function<void(QByteArrayView)> sink)
+{
+    return {Ns, QStringLiteral("Render2Response"), QStringLiteral("Result"), std::move(sink)};
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -114,8 +134,7 @@ ExecutionInfo2 ReportExecutionServiceSoap::LoadReport2(const QString& Report, co
     if (!HistoryID.isNull())
         request.addText(Ns, QStringLiteral("HistoryID"), HistoryID);
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/LoadReport2"), request);
-    const Node& wrapper = answer.responseWrapper(ExecutionNs, QStringLiteral("LoadReport2"));
-    return readExecutionInfo(soap::presentChild(&wrapper, ExecutionNs, u"executionInfo"));
+    return answers::readExecutionInfo(answer.responseWrapper(ExecutionNs, QStringLiteral("LoadReport2")));
 }
 
 ExecutionInfo2 ReportExecutionServiceSoap::SetExecutionParameters2(const ExecutionHeader& header,
@@ -135,8 +154,7 @@ ExecutionInfo2 ReportExecutionServiceSoap::SetExecutionParameters2(const Executi
     request.addText(Ns, QStringLiteral("ParameterLanguage"), ParameterLanguage);
     m_rio.queueHeader(executionHeader(header));
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/SetExecutionParameters2"), request);
-    const Node& wrapper = answer.responseWrapper(ExecutionNs, QStringLiteral("SetExecutionParameters2"));
-    return readExecutionInfo(soap::presentChild(&wrapper, ExecutionNs, u"executionInfo"));
+    return answers::readExecutionInfo(answer.responseWrapper(ExecutionNs, QStringLiteral("SetExecutionParameters2")));
 }
 
 RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header, const QString& Format,
@@ -154,8 +172,7 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
         if (file->write(bytes.data(), bytes.size()) != bytes.size())
             throw settings::WriteError(file->fileName());
     });
-    const soap::StreamedElement streamed{Ns, QStringLiteral("Render2Response"), QStringLiteral("Result"),
-                                         [&decoder](QByteArrayView text) { decoder.feed(text); }};
+    const soap::StreamedElement streamed = answers::render2Result([&decoder](QByteArrayView text) { decoder.feed(text); });
 
     m_rio.queueHeader(executionHeader(header));
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/Render2"), request, streamed);
@@ -163,12 +180,8 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
     decoder.finish();
     if (!file->flush())
         throw settings::WriteError(file->fileName());
-    const Node* result = wrapper.child(ExecutionNs, u"Result");
     RenderedReport rendered(std::move(file), decoder.decodedBytes());
-    rendered.hasResult = result && !result->nil;
-    rendered.Extension = soap::textOf(&wrapper, ExecutionNs, u"Extension");
-    rendered.MimeType = soap::textOf(&wrapper, ExecutionNs, u"MimeType");
-    rendered.Encoding = soap::textOf(&wrapper, ExecutionNs, u"Encoding");
+    answers::readRender2(wrapper, rendered);
     return rendered;
 }
 

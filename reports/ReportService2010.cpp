@@ -1,5 +1,6 @@
 #include "reports/ReportService2010.h"
 
+#include "reports/AnswerReaders.h"
 #include "soap/Errors.h"
 #include "soap/HttpConnection.h"
 
@@ -60,6 +61,21 @@ CatalogItem readCatalogItem(const Node* n)
 
 } // namespace
 
+QList<CatalogItem> answers::readFindItems(const Node& wrapper)
+{
+    QList<CatalogItem> items;
+    if (const Node* list = soap::presentChild(&wrapper, CatalogNs, u"Items"))
+        for (const Node* item : list->childrenNamed(CatalogNs, u"CatalogItem"))
+            if (!item->nil)
+                items.append(readCatalogItem(item));
+    return items;
+}
+
+QList<Property> answers::readGetProperties(const Node& wrapper)
+{
+    return readProperties(soap::presentChild(&wrapper, CatalogNs, u"Values"));
+}
+
 QList<CatalogItem> ReportingService2010Soap::FindItems(const QString& Folder, const QString& BooleanOperator,
                                                        const QList<Property>& SearchOptions,
                                                        const QList<SearchCondition>& SearchConditions)
@@ -83,13 +99,7 @@ QList<CatalogItem> ReportingService2010Soap::FindItems(const QString& Folder, co
         }
     }
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/FindItems"), request);
-    const Node& wrapper = answer.responseWrapper(CatalogNs, QStringLiteral("FindItems"));
-    QList<CatalogItem> items;
-    if (const Node* list = soap::presentChild(&wrapper, CatalogNs, u"Items"))
-        for (const Node* item : list->childrenNamed(CatalogNs, u"CatalogItem"))
-            if (!item->nil)
-                items.append(readCatalogItem(item));
-    return items;
+    return answers::readFindItems(answer.responseWrapper(CatalogNs, QStringLiteral("FindItems")));
 }
 
 QList<Property> ReportingService2010Soap::GetProperties(const QString& ItemPath, const QList<Property>& Properties)
@@ -98,8 +108,7 @@ QList<Property> ReportingService2010Soap::GetProperties(const QString& ItemPath,
     request.addText(Ns, QStringLiteral("ItemPath"), ItemPath);
     request.add(properties(QStringLiteral("Properties"), Properties));
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/GetProperties"), request);
-    const Node& wrapper = answer.responseWrapper(CatalogNs, QStringLiteral("GetProperties"));
-    return readProperties(soap::presentChild(&wrapper, CatalogNs, u"Values"));
+    return answers::readGetProperties(answer.responseWrapper(CatalogNs, QStringLiteral("GetProperties")));
 }
 
 std::unique_ptr<ReportingService2010Soap> GetReportingService2010Soap(const QString& address, soap::HttpConnection& rio)
