@@ -112,6 +112,10 @@ void centre(QWidget* box)
 const MessDlgs::Answer* scripted(MessDlgs::Kind kind, const QString& caption, const QString& text, MessDlgs::Answer& storage,
                                  bool& handled)
 {
+    // Kept for tests to read back; bounded so a long session does not grow it without end.
+    constexpr qsizetype MaxRecorded = 200;
+    if (MessDlgs::shownBoxes().size() >= MaxRecorded)
+        MessDlgs::shownBoxes().removeFirst();
     MessDlgs::shownBoxes().append({kind, caption, text});
     handled = false;
     if (!MessDlgs::nextAnswers().isEmpty()) {

@@ -242,6 +242,12 @@ void TForm1::finishAutomaticRun(AutoExit code)
 {
     if (m_logWritten)
         return;
+    writeAutomaticLog(code);
+    requestClose();
+}
+
+void TForm1::writeAutomaticLog(AutoExit code)
+{
     m_logWritten = true;
     m_exitCode = static_cast<int>(code);
     try {
@@ -250,7 +256,6 @@ void TForm1::finishAutomaticRun(AutoExit code)
         std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
-    requestClose();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,6 +364,9 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore(); // long work is on the stack: it unwinds first, then the close completes
         return;
     }
+    // An automatic run closed by hand before its end still leaves its log behind.
+    if (AutoMode && !m_logWritten)
+        writeAutomaticLog(AutoExit::Interrupted);
     bool closed = false;
     guard([this, &closed] {
         FormClose();

@@ -49,6 +49,7 @@ enum class AutoExit : int {
     Watchdog = 4,
     EscapedError = 5,
     CloseFailed = 6,
+    Interrupted = 7,
 };
 
 // The one main window: holds the settings fields, the current template and the process-wide state.
@@ -263,6 +264,7 @@ private:
     void requestClose();
     void FormClose();
     void finishAutomaticRun(AutoExit code);
+    void writeAutomaticLog(AutoExit code);
     void setServerButtonsEnabled(bool enabled);
     // Template page.
     void connectTemplateHandlers();

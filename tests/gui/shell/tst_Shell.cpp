@@ -140,6 +140,28 @@ private slots:
         QCOMPARE(file.count(QByteArray("\r\n")), lines.size()); // written once, every line once
     }
 
+    void automaticRunClosedByHandKeepsItsLog()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form({QStringLiteral("/a"), QStringLiteral("/X")});
+        form.connectMs = 1500;
+        form.FormCreate();
+        form.show();
+        // The first tick comes at 1.5 s; the exit is pressed while the connection is under way.
+        bool connectingWhenClicked = false;
+        QTimer::singleShot(2200, &form, [&] {
+            connectingWhenClicked = !form.RzBitBtn1->isEnabled();
+            form.RzBitBtn12->click();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 8000);
+        QVERIFY(connectingWhenClicked);
+        QVERIFY(!memoLines(form).contains(QStringLiteral("Нет подключения к серверу TLX или RS")));
+        QCOMPARE(form.exitCode(), int(AutoExit::Interrupted));
+        const QByteArray file = home.read(form.LogDateStamp + QStringLiteral("_Log.txt"));
+        QCOMPARE(file.count(QByteArray("\r\n")), memoLines(form).size());
+        QVERIFY(memoLines(form).contains(QStringLiteral("Режим автоматического запуска")));
+    }
+
     void closeDuringRunCompletesAfterIt()
     {
         testsupport::ProgramFolder home;
