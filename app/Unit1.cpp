@@ -219,6 +219,8 @@ void TForm1::Timer1Timer()
             if (m_closeRequested)
                 return;
             addLogLine(QStringLiteral("Обработка завершена"));
+            if (lastRunFailed())
+                outcome = AutoExit::RunFailed;
         } else {
             addLogLine(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate);
             outcome = AutoExit::UnknownTemplate;

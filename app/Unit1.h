@@ -50,6 +50,7 @@ enum class AutoExit : int {
     EscapedError = 5,
     CloseFailed = 6,
     Interrupted = 7,
+    RunFailed = 8,
 };
 
 // The one main window: holds the settings fields, the current template and the process-wide state.
@@ -106,6 +107,8 @@ public:
     // True while the template page is in editing mode.
     bool templateEditing() const { return m_templateEditing; }
     virtual bool SubscribeExec(const QString& Name);
+    // True when the last run ended with a failed entry, letter or copy, or without connection data.
+    bool lastRunFailed() const { return m_lastRunFailed; }
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     void Log(const QString& dat);
@@ -274,6 +277,7 @@ private:
     void selectTemplateSilently(const QString& name);
 
     int m_exitCode = 0;
+    bool m_lastRunFailed = false;
     int m_busyDepth = 0;
     QList<bool> m_serverButtonsBefore;
     bool m_closeRequested = false;

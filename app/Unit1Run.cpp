@@ -1,11 +1,19 @@
 // Run glue: the connection and the mailing run.
 #include "app/Unit1.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTreeWidget>
 
 #include "app/MessDlgs.h"
 #include "reports/Connection.h"
+#include "reports/MailingRun.h"
+#include "reports/ReportCatalogue.h"
 
 namespace {
 
@@ -21,6 +29,91 @@ public:
     void setReportsVersionText(const QString& text) override { m_form.Edit5->setText(text); }
     void showInfo(const QString& text) override { ShowInfo(text); }
     void letEventsRun() override { QCoreApplication::processEvents(); }
+
+private:
+    TForm1& m_form;
+};
+
+// The catalogue in RzListView1: report headers on top, their presets as checkable children.
+class FormCatalogueView : public reports::CatalogueView
+{
+public:
+    explicit FormCatalogueView(TForm1& form)
+        : m_form(form)
+    {
+    }
+    void clearCatalogue() override { m_form.RzListView1->clear(); }
+    void addReportGroup(const QString& header, const QStringList& presets) override
+    {
+        auto* group = new QTreeWidgetItem(m_form.RzListView1, {header});
+        group->setFlags(Qt::ItemIsEnabled);
+        for (const QString& name : presets) {
+            auto* item = new QTreeWidgetItem(group, {name});
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, Qt::Unchecked);
+        }
+        group->setExpanded(true);
+    }
+    void log(const QString& line) override { m_form.addLogLine(line); }
+    void letEventsRun() override { QCoreApplication::processEvents(); }
+
+private:
+    TForm1& m_form;
+};
+
+QStringList listTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+// The run's side in the window: log, events, abort flag, the letter and the status bar.
+class FormRunView : public reports::RunView
+{
+public:
+    explicit FormRunView(TForm1& form)
+        : m_form(form)
+    {
+    }
+    void log(const QString& line) override { m_form.addLogLine(line); }
+    void letEventsRun() override { QCoreApplication::processEvents(); }
+    bool isConnected() override { return m_form.IsConnected; }
+    bool connect() override { return m_form.Connect(); }
+    reports::RunTemplate snapshot() override
+    {
+        reports::RunTemplate t;
+        t.entries = listTexts(m_form.RzListBox2);
+        t.action = m_form.RzComboBox1->currentData().toString();
+        t.monthCode = m_form.RzComboBox3->currentData().toString();
+        t.eventCode = m_form.RzComboBox4->currentData().toString();
+        t.format = m_form.RzComboBox2->currentText();
+        t.extension = m_form.RzComboBox2->currentData().toString();
+        t.recipients = listTexts(m_form.RzListBox1);
+        t.noTimeInName = m_form.RzCheckBox10->isChecked();
+        t.destinationDir = m_form.DestinationDir;
+        return t;
+    }
+    void clearAbort() override { m_form.AbortRequested = false; }
+    bool abortRequested() override { return m_form.AbortRequested; }
+    bool closeRequested() override { return m_form.closeRequested(); }
+    bool sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) override
+    {
+        return m_form.SendEmail(sendTo, subject, files);
+    }
+    void showProgress(const QString& text, int done, int total) override
+    {
+        if (!text.isEmpty())
+            m_form.RzStatusPane1->setText(text);
+        m_form.ProgressBar1->setRange(0, qMax(total, 1));
+        m_form.ProgressBar1->setValue(done);
+    }
+    void finishProgress(const QString& lastFailure) override
+    {
+        m_form.ProgressBar1->reset();
+        m_form.RzStatusPane1->setText(lastFailure);
+    }
 
 private:
     TForm1& m_form;
@@ -65,14 +158,21 @@ bool TForm1::Disconect()
     return true;
 }
 
-// Not built yet: the report catalogue.
 bool TForm1::LoadReportsTree()
 {
-    return false;
+    FormCatalogueView view(*this);
+    reports::Connection& link = connection();
+    return reports::LoadReportsTree(link, IsConnected, view, link.CurrentReportInfos);
 }
 
-// Not built yet: the mailing run.
-bool TForm1::SubscribeExec(const QString&)
+bool TForm1::SubscribeExec(const QString& Name)
 {
-    return false;
+    m_lastRunFailed = false;
+    FormRunView view(*this);
+    reports::Connection& link = connection();
+    reports::MailingRun run(link, view, link.CurrentReportInfos, ReportsDir);
+    run.clock = link.clock;
+    const reports::RunOutcome outcome = run.SubscribeExec(Name);
+    m_lastRunFailed = outcome.failed();
+    return outcome.reachedEnd && !outcome.failed();
 }

@@ -79,6 +79,8 @@ public:
     QString ReportingServerLogin;
     QString ReportingServerPassword;
     DbVersion dbVersion;
+    // The presets of the last GetReports answer.
+    QList<acs::ReportSlimInfo> CurrentReportInfos;
 
     // Local time for the security header; tests give another.
     acs::Clock clock;

@@ -1,0 +1,310 @@
+#include "reports/MailingRun.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "reports/Connection.h"
+#include "reports/ParameterBuilders.h"
+#include "reports/ReportFiles.h"
+#include "reports/ReportNames.h"
+#include "reports/ReportPeriod.h"
+#include "settings/WriteError.h"
+#include "soap/Errors.h"
+#include "soap/HttpConnection.h"
+
+namespace reports {
+namespace {
+
+constexpr int ExecutionTimeoutMs = 600000;
+const QString DeviceInfo = QStringLiteral("<DeviceInfo><Toolbar>False</Toolbar></DeviceInfo>");
+
+// A close of the window cancels the transfer in progress; the run then ends at once.
+struct Interrupted
+{
+};
+
+bool isCancel(const soap::TransportError& e)
+{
+    return e.kind() == soap::TransportError::Kind::Cancelled;
+}
+
+QString causeOf(const std::exception& e)
+{
+    if (const auto* soapError = dynamic_cast<const soap::Error*>(&e))
+        return soapError->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Load and render failures that are not a transport's or server's own error.
+class AnswerError : public std::runtime_error
+{
+public:
+    explicit AnswerError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+// The entry's file could not be made; carries the name as it would have been.
+struct SaveFailure
+{
+    QString fileName;
+    QString cause;
+};
+
+} // namespace
+
+MailingRun::MailingRun(Connection& link, RunView& view, QList<acs::ReportSlimInfo>& currentReportInfos, QString reportsDir)
+    : m_link(link)
+    , m_view(view)
+    , m_infos(currentReportInfos)
+    , m_reportsDir(std::move(reportsDir))
+{
+}
+
+QDateTime MailingRun::now() const
+{
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+void MailingRun::fail(const QString& line, const QString& cause)
+{
+    m_view.log(line);
+    ++m_outcome.failures;
+    m_outcome.lastFailure = cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;
+}
+
+QString MailingRun::reportFileName(const RunTemplate& t, const QString& report, const QString& preset,
+                                   const QDateTime& stamp) const
+{
+    const QString base = report + u'_' + preset;
+    if (t.noTimeInName)
+        return base;
+    return stamp.toString(QStringLiteral("dd.MM.yyyy HH.mm.ss")) + u'_' + base;
+}
+
+// Two entries of one run that come out with the same name would overwrite each other and mail one
+// file twice: the later gets " (2)", " (3)", ... before the extension.
+QString MailingRun::uniqueInRun(const QString& fileName) const
+{
+    const QFileInfo wanted(fileName);
+    const QString stem = wanted.completeBaseName();
+    const QString suffix = wanted.suffix();
+    QString candidate = wanted.fileName();
+    for (int n = 2;; ++n) {
+        const bool taken = std::any_of(m_outcome.files.cbegin(), m_outcome.files.cend(),
+                                       [&](const QString& made) { return sameFileName(QFileInfo(made).fileName(), candidate); });
+        if (!taken)
+            return candidate;
+        candidate = stem + QStringLiteral(" (%1).").arg(n) + suffix;
+    }
+}
+
+void MailingRun::renderEntry(const RunTemplate& t, const QString& report, const QString& preset, int presetIndex)
+{
+    ReportExecutionServiceSoap& execution = *m_link.executionService;
+    const QString path = QStringLiteral("/Telvarix/") + report;
+
+    m_view.log(preset);
+    m_view.letEventsRun();
+    const ExecutionInfo2 loaded = execution.LoadReport2(path);
+    if (loaded.ExecutionID.isEmpty())
+        throw AnswerError(QStringLiteral("ответ LoadReport2 без ExecutionID"));
+    m_view.letEventsRun();
+
+    // One clock reading serves the period, CreationDate and TimeStamp of this entry.
+    const QDateTime moment = now();
+    TRepDate& period = m_period;
+    ComputeReportPeriod(period, report, t.monthCode, t.eventCode, moment);
+    ParameterBuilder builder(
+        *m_link.networkService, [this] { m_view.letEventsRun(); }, moment);
+    const acs::ReportSlimInfo& chosen = m_infos.at(presetIndex);
+    switch (builderFor(report)) {
+    case BuilderKind::SystemEvents:
+        builder.BuildSystemEventsParameters(m_infos, presetIndex, period);
+        break;
+    case BuilderKind::Attendance:
+        builder.BuildAttendanceParameters(m_infos, presetIndex, chosen.Filter, period);
+        break;
+    case BuilderKind::Evacuation:
+        builder.BuildEvacuationParameters(m_infos, presetIndex, chosen.Filter);
+        break;
+    case BuilderKind::None:
+        break; // no builder: an empty list, never an earlier entry's
+    }
+
+    const ExecutionHeader header{loaded.ExecutionID};
+    soap::SetRioTimeOut(execution.rio(), ExecutionTimeoutMs, ExecutionTimeoutMs, ExecutionTimeoutMs, 0);
+    execution.SetExecutionParameters2(header, builder.request.Parameters, builder.request.ParameterLanguage);
+    m_view.letEventsRun();
+
+    soap::SetRioTimeOut(execution.rio(), ExecutionTimeoutMs, ExecutionTimeoutMs, ExecutionTimeoutMs, 0);
+    std::optional<RenderedReport> rendered;
+    try {
+        rendered.emplace(execution.Render2(header, t.format, DeviceInfo, m_reportsDir));
+    } catch (const settings::WriteError& e) {
+        throw SaveFailure{reportFileName(t, report, preset, now()) + u'.' + t.extension, causeOf(e)};
+    }
+    if (!rendered->hasResult)
+        throw AnswerError(QStringLiteral("ответ Render2 без Result"));
+    m_view.letEventsRun();
+
+    // The name is made once the answer is complete.
+    const QString wanted = reportFileName(t, report, preset, now()) + u'.' + t.extension;
+    if (!isSafeFileName(wanted))
+        throw SaveFailure{wanted, QStringLiteral("недопустимое имя файла")};
+    const QString fileName = uniqueInRun(wanted);
+    const QString target = QDir(m_reportsDir).filePath(fileName);
+    if (!sameDirectory(QFileInfo(target).absolutePath(), m_reportsDir))
+        throw SaveFailure{wanted, QStringLiteral("недопустимое имя файла")};
+    try {
+        rendered->moveTo(target);
+    } catch (const settings::WriteError& e) {
+        throw SaveFailure{fileName, causeOf(e)};
+    }
+    applySharedFileMode(target);
+    const QString shown = QDir::toNativeSeparators(target);
+    m_outcome.files.append(shown);
+    m_view.log(QStringLiteral("Создан отчет: ") + shown);
+    m_view.letEventsRun();
+}
+
+RunOutcome MailingRun::SubscribeExec(const QString&)
+{
+    m_outcome = RunOutcome{};
+    m_period = TRepDate{};
+    try {
+        if (!m_view.isConnected())
+            m_view.connect();
+        if (m_view.closeRequested())
+            throw Interrupted{};
+        if (m_link.ReportingServerUrl.isEmpty() || m_link.ReportingServerLogin.isEmpty() ||
+            m_link.ReportingServerPassword.isEmpty() || !m_link.networkService || !m_link.executionService) {
+            m_view.log(QStringLiteral("Ошибка данных для подключения к RS"));
+            m_outcome.connectionData = false;
+            m_outcome.lastFailure = QStringLiteral("Ошибка данных для подключения к RS");
+            m_view.finishProgress(m_outcome.lastFailure);
+            return m_outcome;
+        }
+
+        const RunTemplate t = m_view.snapshot();
+        m_view.clearAbort();
+        QString report;
+        QString preset;
+        const int total = int(t.entries.size());
+        for (int i = 0; i < total; ++i) {
+            if (m_view.closeRequested())
+                throw Interrupted{};
+            if (m_view.abortRequested()) {
+                m_view.log(QStringLiteral("Процес прерван"));
+                break;
+            }
+            const QString& entry = t.entries.at(i);
+            m_view.showProgress(QStringLiteral("Отчет %1 из %2: ").arg(i + 1).arg(total) + entry, i, total);
+            m_view.letEventsRun();
+            const qsizetype slash = entry.indexOf(u'/');
+            report = slash < 0 ? entry : entry.left(slash);
+            preset = slash < 0 ? QString() : entry.mid(slash + 1);
+            const QString notFound = QStringLiteral("На сервере TLX не найден шаблон /Telvarix/") + report + u'/' + preset;
+            if (slash < 0) {
+                fail(notFound, QStringLiteral("в строке шаблона нет \"/\""));
+                continue;
+            }
+
+            m_infos = m_link.networkService->GetReports(QStringLiteral("/Telvarix/") + report);
+            m_view.letEventsRun();
+            if (m_infos.isEmpty()) {
+                fail(QStringLiteral("Ошибка загрузки шаблонов для отчета /Telvarix/") + report, QString());
+                continue;
+            }
+            int index = -1;
+            for (int k = 0; k < m_infos.size(); ++k) {
+                if (m_infos.at(k).Name == preset) {
+                    index = k;
+                    break;
+                }
+            }
+            if (index < 0) {
+                fail(notFound, QString());
+                continue;
+            }
+
+            try {
+                renderEntry(t, report, preset, index);
+            } catch (const SaveFailure& e) {
+                fail(QStringLiteral("Ошибка сохранения файла отчета ") +
+                         QDir::toNativeSeparators(QDir(m_reportsDir).filePath(e.fileName)),
+                     e.cause);
+            } catch (const soap::TransportError& e) {
+                if (isCancel(e))
+                    throw Interrupted{};
+                fail(QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset, causeOf(e));
+            } catch (const std::exception& e) {
+                fail(QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset, causeOf(e));
+            }
+        }
+        m_view.showProgress(QString(), total, total);
+        m_view.letEventsRun();
+        if (m_view.closeRequested())
+            throw Interrupted{};
+
+        if (t.action == u"0" || t.action == u"2") {
+            const QString sendTo = t.recipients.join(QStringLiteral(", "));
+            if (!sendTo.isEmpty()) {
+                m_view.log(sendTo);
+                m_view.showProgress(QStringLiteral("Отправка письма…"), total, total);
+                const QString subject = QStringLiteral("Автоматическая отправка отчетов Telvarix. ") + report + u'_' + preset;
+                const bool sent = m_view.sendEmail(sendTo, subject, m_outcome.files);
+                if (m_view.closeRequested())
+                    throw Interrupted{};
+                if (sent)
+                    m_view.log(QStringLiteral("Отчеты успешно отправленны получателям: ") + sendTo);
+                else
+                    fail(QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo, QString());
+                m_view.letEventsRun();
+            }
+        }
+
+        if ((t.action == u"1" || t.action == u"2") && !t.destinationDir.isEmpty() &&
+            !sameDirectory(t.destinationDir, m_reportsDir)) {
+            m_view.showProgress(QStringLiteral("Копирование…"), total, total);
+            for (const QString& file : std::as_const(m_outcome.files)) {
+                if (m_view.closeRequested())
+                    throw Interrupted{};
+                if (m_view.abortRequested()) {
+                    m_view.log(QStringLiteral("Процес прерван"));
+                    break;
+                }
+                if (CopyReportFile(file, t.destinationDir))
+                    m_view.log(QStringLiteral("Отчет: ") + file + QStringLiteral(" скопирован в ") + t.destinationDir);
+                else
+                    fail(QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + t.destinationDir,
+                         QString());
+            }
+            m_view.letEventsRun();
+        }
+        m_outcome.reachedEnd = true;
+    } catch (const Interrupted&) {
+        m_outcome.interrupted = true;
+    } catch (const soap::TransportError& e) {
+        if (!isCancel(e)) {
+            m_infos.clear();
+            m_view.finishProgress(QString());
+            throw;
+        }
+        m_outcome.interrupted = true;
+    } catch (...) {
+        m_infos.clear();
+        m_view.finishProgress(QString());
+        throw;
+    }
+    m_infos.clear();
+    m_view.finishProgress(m_outcome.lastFailure);
+    return m_outcome;
+}
+
+} // namespace reports

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "acs/LNetworkService.h"
+#include "acs/SoapSecurity.h"
+#include "reports/ReportPeriod.h"
+
+namespace reports {
+
+class Connection;
+
+// The template a run works on, taken once when the run starts: editing the template meanwhile
+// changes nothing of the run.
+struct RunTemplate
+{
+    QStringList entries; // "report/preset", in list order
+    QString action;      // "0" mail, "1" save, "2" both
+    QString monthCode;   // month period
+    QString eventCode;   // event period
+    QString format;      // rendering format given to Render2 ("PDF", "EXCEL", ...)
+    QString extension;   // file extension ("pdf", "xls", ...)
+    QStringList recipients;
+    bool noTimeInName = false;
+    QString destinationDir;
+};
+
+// What a run needs from the window: its log, events, the abort flag, the connection button's work,
+// the letter, and where to show progress.
+class RunView
+{
+public:
+    virtual ~RunView() = default;
+    virtual void log(const QString& line) = 0;
+    virtual void letEventsRun() = 0;
+    virtual bool isConnected() = 0;
+    virtual bool connect() = 0;
+    virtual RunTemplate snapshot() = 0;
+    virtual void clearAbort() = 0;
+    virtual bool abortRequested() = 0;
+    // A close (watchdog, exit button) ends the run at once.
+    virtual bool closeRequested() = 0;
+    virtual bool sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) = 0;
+    // During the run: what is being done and how many entries are done of all.
+    virtual void showProgress(const QString& text, int done, int total) = 0;
+    // After the run: the last failure ("<line>: <cause>") or empty text when nothing failed.
+    virtual void finishProgress(const QString& lastFailure) = 0;
+};
+
+struct RunOutcome
+{
+    bool reachedEnd = false;    // steps through to the end (an abort still reaches it)
+    bool connectionData = true; // false: "Ошибка данных для подключения к RS" ended it
+    bool interrupted = false;   // a close ended it at once
+    int failures = 0;           // entries, the letter and copies that failed
+    QString lastFailure;        // "<line>: <cause>"
+    QStringList files;          // report files made, in order
+    bool failed() const { return !connectionData || failures > 0; }
+};
+
+// Executes one mailing template: every entry rendered into reportsDir, then the files mailed and/or
+// copied as the template's action says. An error of GetReports itself is not caught: it ends the
+// run and reaches the caller.
+class MailingRun
+{
+public:
+    MailingRun(Connection& link, RunView& view, QList<acs::ReportSlimInfo>& currentReportInfos, QString reportsDir);
+
+    // Local time of the run; tests give another.
+    acs::Clock clock;
+
+    RunOutcome SubscribeExec(const QString& Name);
+
+private:
+    void renderEntry(const RunTemplate& t, const QString& report, const QString& preset, int presetIndex);
+    QString reportFileName(const RunTemplate& t, const QString& report, const QString& preset, const QDateTime& stamp) const;
+    QString uniqueInRun(const QString& fileName) const;
+    void fail(const QString& line, const QString& cause);
+    QDateTime now() const;
+
+    Connection& m_link;
+    RunView& m_view;
+    QList<acs::ReportSlimInfo>& m_infos;
+    QString m_reportsDir;
+    RunOutcome m_outcome;
+    TRepDate m_period;
+};
+
+} // namespace reports

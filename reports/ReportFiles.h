@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace reports {
+
+// True when name can be one file's name in the reports folder on every platform: no path
+// separator, none of :*?"<>| or a control character, not "." or "..", no device name (CON, PRN,
+// AUX, NUL, COM1-9, LPT1-9) before the first dot, and not longer than file systems take.
+bool isSafeFileName(const QString& name);
+
+// True when both name the same folder, however spelt (trailing separator, "..", symbolic links).
+bool sameDirectory(const QString& a, const QString& b);
+
+// Copies a file into a folder, keeping its name, creating the folder and its parents when missing
+// and replacing a file of that name. The copy goes to a temporary file first, so a failed copy
+// leaves an existing target whole. False on any failure.
+bool CopyReportFile(const QString& FileName, const QString& DirName);
+
+// Gives a finished report file the mode a newly created file gets (the user's umask), as report
+// files are meant to be shared; the temporary file it was written as is owner-only.
+void applySharedFileMode(const QString& path);
+
+// Names compare ignoring letter case where the file system does (Windows).
+bool sameFileName(const QString& a, const QString& b);
+
+} // namespace reports

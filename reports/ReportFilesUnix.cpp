@@ -1,0 +1,16 @@
+#include "reports/ReportFiles.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+
+namespace reports {
+
+void applySharedFileMode(const QString& path)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
+}
+
+} // namespace reports
