@@ -232,4 +232,12 @@ bool Simulator::control(const QJsonObject& command)
     return ok;
 }
 
+QJsonObject Simulator::defaultFixture()
+{
+    QFile file(sourceDir() + QStringLiteral("/sim/fixtures/default.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 } // namespace testsupport

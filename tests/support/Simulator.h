@@ -52,6 +52,9 @@ public:
     // The messages the SMTP sink has accepted, as file paths in arrival order.
     QStringList mailFiles() const;
 
+    // sim/fixtures/default.json, for tests that change a part of it and send it with control().
+    static QJsonObject defaultFixture();
+
     // POSTs a run-time command (faults, settings, reset; see sim/README.md). True on an "ok" answer.
     bool control(const QJsonObject& command);
 
