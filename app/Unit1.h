@@ -168,6 +168,8 @@ public:
     void RzBitBtn5Click();
     void RzBitBtn6Click();
     void RzBitBtn7Click();
+    // Template page: the period each report entry would cover, as its tooltip.
+    void updatePeriodTooltips();
 
     // --- controls (created by buildLayout) ---
     QWidget* RzGroupBar1 = nullptr;

@@ -13,6 +13,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "app/MessDlgs.h"
+#include "reports/ReportPeriod.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "templates/SortOrder.h"
@@ -151,7 +152,26 @@ void TForm1::connectTemplateHandlers()
     RzListView2->setSortingEnabled(false);
     RzListBox1->setSortingEnabled(false);
     RzListBox2->setSortingEnabled(false);
+    // Each entry shows the period it would cover if the template ran now.
+    const auto periods = [this] { guard([this] { updatePeriodTooltips(); }); };
+    connect(RzComboBox3, &QComboBox::currentIndexChanged, this, periods);
+    connect(RzComboBox4, &QComboBox::currentIndexChanged, this, periods);
+    connect(RzListBox2->model(), &QAbstractItemModel::rowsInserted, this, periods);
     setTemplateEditing(false);
+}
+
+void TForm1::updatePeriodTooltips()
+{
+    const QString monthCode = RzComboBox3->currentData().toString();
+    const QString eventCode = RzComboBox4->currentData().toString();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < RzListBox2->count(); ++i) {
+        QListWidgetItem* entry = RzListBox2->item(i);
+        const QString text = entry->text();
+        const qsizetype slash = text.indexOf(u'/');
+        const QString report = slash < 0 ? text : text.left(slash);
+        entry->setToolTip(reports::periodPreview(report, monthCode, eventCode, now));
+    }
 }
 
 void TForm1::setTemplateEditing(bool editing)

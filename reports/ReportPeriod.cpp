@@ -79,4 +79,19 @@ void ComputeReportPeriod(TRepDate& period, const QString& reportName, const QStr
     }
 }
 
+QString periodPreview(const QString& reportName, const QString& monthCode, const QString& eventCode, const QDateTime& now)
+{
+    TRepDate period;
+    ComputeReportPeriod(period, reportName, monthCode, eventCode, now);
+    const BuilderKind kind = builderFor(reportName);
+    if (kind == BuilderKind::SystemEvents || (kind == BuilderKind::Attendance && period.RepFormat == 1)) {
+        if (period.StartTime.isEmpty())
+            return QStringLiteral("Без периода");
+        return QStringLiteral("Период: ") + period.StartTime + QStringLiteral(" – ") + period.EndTime;
+    }
+    if (kind == BuilderKind::Attendance && !period.Month.isEmpty())
+        return QStringLiteral("Месяц: ") + period.Month.rightJustified(2, u'0') + u'.' + period.Yars;
+    return QStringLiteral("Без периода");
+}
+
 } // namespace reports

@@ -21,4 +21,8 @@ struct TRepDate
 void ComputeReportPeriod(TRepDate& period, const QString& reportName, const QString& monthCode, const QString& eventCode,
                          const QDateTime& now);
 
+// What a report entry would cover if run at now, for the template editor: "Период: <from> – <to>",
+// "Месяц: MM.yyyy", or "Без периода" for reports that send none.
+QString periodPreview(const QString& reportName, const QString& monthCode, const QString& eventCode, const QDateTime& now);
+
 } // namespace reports

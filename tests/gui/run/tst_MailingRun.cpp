@@ -113,6 +113,7 @@ private slots:
     void folderWhereTheFileGoes();
     void noConnectionData();
     void closeEndsTheRunAtOnce();
+    void periodTooltipFollowsTheChoiceBoxes();
 
 private:
     struct Run
@@ -320,11 +321,18 @@ void TestMailingRun::abortBeforeTheThirdEntry()
     auto run = makeRun(
         {Late + QStringLiteral("/Бухгалтерия"), Late + QStringLiteral("/Пустой"), Evacuation + QStringLiteral("/Снаружи")},
         QStringLiteral("0"), {QStringLiteral("a@example.com")});
+    QString shownWhileRunning;
+    int doneWhileRunning = -1;
     QObject::connect(run->form->Memo1, &QPlainTextEdit::textChanged, run->form.get(), [&] {
-        if (memoLines(*run->form).last() == u"Пустой")
+        if (memoLines(*run->form).last() == u"Пустой") {
             run->form->AbortRequested = true;
+            shownWhileRunning = run->form->RzStatusPane1->text();
+            doneWhileRunning = run->form->ProgressBar1->value();
+        }
     });
     run->form->SubscribeExec(QStringLiteral("T"));
+    QCOMPARE(shownWhileRunning, QStringLiteral("Отчет 2 из 3: ") + Late + QStringLiteral("/Пустой"));
+    QCOMPARE(doneWhileRunning, 1);
     const QStringList lines = memoLines(*run->form);
     QVERIFY(lines.contains(QStringLiteral("Процес прерван")));
     QVERIFY(!lines.contains(QStringLiteral("Снаружи")));
@@ -492,6 +500,25 @@ void TestMailingRun::closeEndsTheRunAtOnce()
     QVERIFY(filesIn(dest.path()).isEmpty());
     for (const QString& line : memoLines(*run->form))
         QVERIFY2(!line.startsWith(QStringLiteral("Ошибка")), qPrintable(line));
+}
+
+void TestMailingRun::periodTooltipFollowsTheChoiceBoxes()
+{
+    auto run = makeRun({QStringLiteral("Системные события/Выборочно"), Late + QStringLiteral("/Бухгалтерия"),
+                        Evacuation + QStringLiteral("/Снаружи")},
+                       QStringLiteral("0"), {});
+    TForm1& form = *run->form;
+    const auto tip = [&form](int row) { return form.RzListBox2->item(row)->toolTip(); };
+    const QDate today = QDate::currentDate();
+    form.RzComboBox4->setCurrentIndex(1); // previous day
+    QCOMPARE(tip(0), QStringLiteral("Период: ") + today.addDays(-1).toString(QStringLiteral("dd.MM.yyyy")) +
+                         QStringLiteral(" 0:00:00 – ") + today.toString(QStringLiteral("dd.MM.yyyy")) +
+                         QStringLiteral(" 0:00:00"));
+    form.RzComboBox4->setCurrentIndex(2); // current month
+    QVERIFY(tip(0).startsWith(QStringLiteral("Период: 01.") + today.toString(QStringLiteral("MM.yyyy"))));
+    form.RzComboBox3->setCurrentIndex(1);
+    QCOMPARE(tip(1), QStringLiteral("Месяц: ") + today.addMonths(-1).toString(QStringLiteral("MM.yyyy")));
+    QCOMPARE(tip(2), QStringLiteral("Без периода"));
 }
 
 TELVARIX_GUI_TEST_MAIN(TestMailingRun)

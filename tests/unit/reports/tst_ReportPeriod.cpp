@@ -32,7 +32,30 @@ private slots:
     void fieldsOfOtherReportsStay();
     void calendarDaysAcrossDaylightSaving_data();
     void calendarDaysAcrossDaylightSaving();
+    void preview_data();
+    void preview();
 };
+
+void TestReportPeriod::preview_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("events") << Events << "Период: 01.02.2024 0:00:00 – 29.02.2024 0:00:00";
+    QTest::newRow("month") << Timesheet << "Месяц: 02.2024";
+    QTest::newRow("extended sends its range") << Extended << "Период: 01.02.2024 0:00:00 – 29.02.2024 0:00:00";
+    QTest::newRow("evacuation") << "Эвакуационный отчет"
+                                << "Без периода";
+    QTest::newRow("no builder") << "табель т-13"
+                                << "Без периода";
+}
+
+void TestReportPeriod::preview()
+{
+    QFETCH(QString, report);
+    QFETCH(QString, text);
+    QCOMPARE(reports::periodPreview(report, QStringLiteral("1"), QStringLiteral("3"), at(QStringLiteral("13.03.2024 14:07"))),
+             text);
+}
 
 void TestReportPeriod::eventPeriod_data()
 {
