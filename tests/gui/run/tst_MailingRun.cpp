@@ -9,7 +9,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
@@ -114,6 +116,7 @@ private slots:
     void noConnectionData();
     void closeEndsTheRunAtOnce();
     void periodTooltipFollowsTheChoiceBoxes();
+    void connectButtonFillsTheCatalogueOnce();
 
 private:
     struct Run
@@ -519,6 +522,24 @@ void TestMailingRun::periodTooltipFollowsTheChoiceBoxes()
     form.RzComboBox3->setCurrentIndex(1);
     QCOMPARE(tip(1), QStringLiteral("Месяц: ") + today.addMonths(-1).toString(QStringLiteral("MM.yyyy")));
     QCOMPARE(tip(2), QStringLiteral("Без периода"));
+}
+
+void TestMailingRun::connectButtonFillsTheCatalogueOnce()
+{
+    auto run = makeRun({}, QStringLiteral("0"), {});
+    TForm1& form = *run->form;
+    form.RzBitBtn1->click();
+    form.RzBitBtn1->click();
+    QTreeWidget* tree = form.RzListView1;
+    QCOMPARE(tree->topLevelItemCount(), 8);
+    QTreeWidgetItem* first = tree->topLevelItem(0);
+    QCOMPARE(first->text(0), Late);
+    QVERIFY(!(first->flags() & Qt::ItemIsUserCheckable));
+    QCOMPARE(first->childCount(), 3);
+    QCOMPARE(first->child(1)->text(0), QStringLiteral("Бухгалтерия"));
+    QVERIFY(first->child(1)->flags() & Qt::ItemIsUserCheckable);
+    QCOMPARE(first->child(1)->checkState(0), Qt::Unchecked);
+    QVERIFY(form.connection().CurrentReportInfos.size() > 0);
 }
 
 TELVARIX_GUI_TEST_MAIN(TestMailingRun)

@@ -265,7 +265,9 @@ private slots:
         QVERIFY(!form.IsConnected);
         form.connectResult = true;
         form.RzBitBtn1->click();
-        QCOMPARE(memoLines(form).last(), QStringLiteral("Успешное подключение к серверу TLX и RS"));
+        // The catalogue then finds no bound service (this form only pretends to connect).
+        QCOMPARE(memoLines(form).mid(1), (QStringList{QStringLiteral("Успешное подключение к серверу TLX и RS"),
+                                                      QStringLiteral("Нет подключения к серверу TLX и RS")}));
         QVERIFY(form.IsConnected);
     }
 
