@@ -2,6 +2,8 @@
 // and every failure row of the log.
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -111,6 +113,7 @@ private slots:
     void sameNameTwiceInOneRun();
     void destinationEqualToReportsIsSilent();
     void saveOnlyNeverMails();
+    void copyFailureIsLogged();
     void emptyTemplateMailsNoAttachment();
     void folderWhereTheFileGoes();
     void noConnectionData();
@@ -185,6 +188,8 @@ void TestMailingRun::rendersMailsAndCopies()
     QTemporaryDir dest;
     run->form->DestinationDir = dest.path() + QStringLiteral("/copies");
     run->form->RzComboBox2->setCurrentIndex(2); // CSV
+    const mode_t previousMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([previousMask] { ::umask(previousMask); });
     QVERIFY2(run->form->SubscribeExec(QStringLiteral("T")),
              qPrintable(memoLines(*run->form).join(u'\n') + u'\n' + run->form->RzStatusPane1->text()));
     QVERIFY(!run->form->lastRunFailed());
@@ -441,6 +446,21 @@ void TestMailingRun::saveOnlyNeverMails()
     QVERIFY(m_sim.mailFiles().isEmpty());
     QVERIFY(!memoLines(*run->form).contains(QStringLiteral("a@example.com")));
     QCOMPARE(filesIn(dest.path()).size(), 1);
+}
+
+// A file stands where the destination folder should be: each copy fails with its line, the run goes on.
+void TestMailingRun::copyFailureIsLogged()
+{
+    auto run = makeRun({Late + QStringLiteral("/Бухгалтерия")}, QStringLiteral("1"), {}, true);
+    run->form->DestinationDir = run->home.path() + QStringLiteral("not-a-folder");
+    run->home.write(QStringLiteral("not-a-folder"), "x");
+    QVERIFY(!run->form->SubscribeExec(QStringLiteral("T")));
+    const QString file = QDir(run->reports()).filePath(Late + QStringLiteral("_Бухгалтерия.pdf"));
+    QVERIFY(
+        memoLines(*run->form)
+            .contains(QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + run->form->DestinationDir));
+    QVERIFY(run->form->lastRunFailed());
+    QVERIFY(QFileInfo(file).size() > 0);
 }
 
 void TestMailingRun::emptyTemplateMailsNoAttachment()
