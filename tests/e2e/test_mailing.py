@@ -62,8 +62,12 @@ def the_letter(sim):
 
 
 def attachments(letter):
-    """File name -> SHA-256 of the decoded attachment."""
-    return {part.get_filename(): sha256(part.get_payload(decode=True)) for part in letter.iter_attachments()}
+    """(file name, SHA-256 of the decoded bytes) of every attachment, sorted; a file attached twice shows."""
+    return sorted((part.get_filename(), sha256(part.get_payload(decode=True))) for part in letter.iter_attachments())
+
+
+def as_attached(files):
+    return sorted((path.name, digest) for path, digest in files.values())
 
 
 def expected_name(entry, extension):
@@ -94,7 +98,7 @@ def test_template_is_rendered_saved_and_mailed_in_one_letter(home, tmp_path_fact
     assert [r["params"][0] for r in renders if r["http_status"] == 200] == [["Format", FORMATS[extension]]] * 3
     assert sorted(made) == sorted(digest for _, digest in files.values())  # the bytes as rendered, whole
 
-    assert attachments(letter) == {path.name: digest for path, digest in files.values()}
+    assert attachments(letter) == as_attached(files)
     assert letter["Subject"] == "Автоматическая отправка отчетов Telvarix. Эвакуационный отчет_Внутри"
     assert data[0]["params"][1] == ["rcpt_tos", RECIPIENTS]
 
@@ -128,7 +132,7 @@ def test_failing_report_exits_8_and_the_others_are_mailed(home, fault):
 
     files = report_files(home)  # also: no temporary file of the failed render left behind
     assert sorted(files) == sorted(expected_name(e, "pdf") for e in ENTRIES[1:])
-    assert attachments(letter) == {path.name: digest for path, digest in files.values()}
+    assert attachments(letter) == as_attached(files)
 
     lines = home.log_lines()
     assert "Ошибка загрузки отчета с RS /Telvarix/Опоздания за месяц/Бухгалтерия" in lines
