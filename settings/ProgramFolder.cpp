@@ -10,6 +10,7 @@ namespace settings {
 QString programFolder()
 {
     QString dir = qEnvironmentVariable("TELVARIX_HOME");
+#ifndef TELVARIX_PACKAGED
     if (dir.isEmpty()) {
         const QString own = QCoreApplication::applicationDirPath();
         const QFileInfo info(own);
@@ -18,6 +19,9 @@ QString programFolder()
         else
             dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     }
+#endif
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     dir = QDir::cleanPath(QDir(dir).absolutePath());
     if (!dir.endsWith(u'/'))
