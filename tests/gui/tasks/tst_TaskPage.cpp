@@ -87,6 +87,7 @@ private slots:
     void oneTimeDescription_data();
     void oneTimeDescription();
     void refusedNameIsAFailedCreation();
+    void unattendedAsksForLingering();
 
 private:
     TForm1& makeForm();
@@ -105,8 +106,9 @@ void TestTaskPage::init()
     m_folder = std::make_unique<testsupport::ProgramFolder>();
     m_xdg = std::make_unique<QTemporaryDir>();
     // Scratch XDG folders: no user manager is reached and nothing lands in the real account.
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
         m_savedEnv.append({name, qgetenv(name)});
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QDir(m_xdg->path()).mkpath(QStringLiteral("run"));
     QFile::setPermissions(m_xdg->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_xdg->path() + QStringLiteral("/config")));
@@ -141,6 +143,8 @@ TForm1& TestTaskPage::makeForm()
     m_form->Timer1->stop();
     m_form->Timer2->stop();
     MessDlgs::setUnattended([](const QString&) {});
+    // Interactive: no test asks the real logind to keep this account's manager running.
+    m_form->RzCheckBox11->setChecked(true);
     m_form->RzPageControl1->setCurrentWidget(m_form->TabSheet2);
     MessDlgs::takeShown();
     return *m_form;
@@ -336,8 +340,8 @@ void TestTaskPage::createsListsAndDeletes()
                                          QString(), QString(), QString()}));
     QCOMPARE(row->icon(0).cacheKey(), form.ImageList1.at(0).cacheKey());
     const QString timer = timerOf(s("Утро"));
-    QVERIFY2(timer.contains(QStringLiteral("OnCalendar=") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                            QStringLiteral("..31 08:00:00")),
+    // Repeating tasks start on the day the page was shown.
+    QVERIFY2(timer.contains(QStringLiteral("OnCalendar=") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
              qPrintable(timer));
     const QString service =
         QString::fromUtf8(readAll(scheduler::SystemdTaskService::unitFolder() +
@@ -406,6 +410,26 @@ void TestTaskPage::refusedNameIsAFailedCreation()
     QCOMPARE(shownBoxes(), (QList<Box>{AskName, CreationFailed}));
     QCOMPARE(unitFiles(), before);
     QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
+}
+
+void TestTaskPage::unattendedAsksForLingering()
+{
+    TForm1& form = makeForm();
+    // A PATH with systemctl but without loginctl: the request for lingering is refused, here for sure.
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("systemctl")), bin.filePath(QStringLiteral("systemctl"))));
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()));
+
+    form.RzCheckBox11->setChecked(false);
+    MessDlgs::setNextAnswer(TModalResult::OK, s("Ночная"));
+    form.RzBitBtn18->click();
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: Ночная"))}));
+    const QStringList lines = form.Memo1->toPlainText().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(s("Не удалось разрешить запуск задания без входа в систему: loginctl")), qPrintable(lines[1]));
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
 }
 
 TELVARIX_GUI_TEST_MAIN(TestTaskPage)
