@@ -98,6 +98,7 @@ void TForm1::connectHandlers()
     connect(RzBitBtn9, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn9Click));
     Memo1->viewport()->installEventFilter(this);
     connectTemplateHandlers();
+    connectTaskHandlers();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,7 @@ class QSpinBox;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
-class QTimeEdit;
+class QDateTimeEdit;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -229,7 +231,7 @@ public:
     QPushButton* RzBitBtn20 = nullptr;
     QComboBox* RzComboBox5 = nullptr;
     QComboBox* RzComboBox6 = nullptr;
-    QTimeEdit* AdvDateTimePicker1 = nullptr;
+    QDateTimeEdit* AdvDateTimePicker1 = nullptr;
     QCheckBox* RzCheckBox1 = nullptr;
     QCheckBox* RzCheckBox2 = nullptr;
     QCheckBox* RzCheckBox3 = nullptr;
@@ -298,4 +300,21 @@ private:
     bool m_templateEditing = false;
     bool m_restoringTemplateSelection = false;
     bool m_sizeable = false;
+
+    // --- Task page ---
+public:
+    void TabSheet2Show();
+    void RzComboBox6Change();
+    void RzBitBtn18Click();
+    void RzBitBtn19Click();
+    void RzBitBtn8Click();
+    bool NewTask(const QString& Name, quint32 Wday, quint32 Mday, quint32 MMonth, qint16 LastDay);
+    bool GetTaskList();
+    bool DeleteTask(const QString& Name);
+    static void SetBit(bool Astate, quint32& Abyte, quint8 ABit);
+    // Row images of RzListView3: 0 an enabled task, 1 a disabled one.
+    QList<QIcon> ImageList1;
+
+private:
+    void connectTaskHandlers();
 };

@@ -432,7 +432,8 @@ void TForm1::buildLayout()
     addRow(taskForm, QStringLiteral("Шаблон рассылки"), RzComboBox5);
     RzComboBox6 = named<QComboBox>("RzComboBox6");
     addRow(taskForm, QStringLiteral("Тип запуска задания"), RzComboBox6);
-    AdvDateTimePicker1 = named<QTimeEdit>("AdvDateTimePicker1");
+    // A date-time editor: the one-time run type shows and edits the date too.
+    AdvDateTimePicker1 = named<QDateTimeEdit>("AdvDateTimePicker1");
     AdvDateTimePicker1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     addRow(taskForm, QStringLiteral("Время запуска"), AdvDateTimePicker1);
     RzCheckBox11 = named<QCheckBox>("RzCheckBox11", QStringLiteral("Интерактивный режим"));

@@ -82,7 +82,7 @@ const Control controls[] = {
     CONTROL(RzBitBtn20, "QPushButton", u"Удалить задачу", true, false),
     CONTROL(RzComboBox5, "QComboBox", u"Шаблон рассылки", true, false),
     CONTROL(RzComboBox6, "QComboBox", u"Тип запуска задания", true, false),
-    CONTROL(AdvDateTimePicker1, "QTimeEdit", u"Время запуска", true, false),
+    CONTROL(AdvDateTimePicker1, "QDateTimeEdit", u"Время запуска", true, false),
     CONTROL(RzCheckBox1, "QCheckBox", u"Понедельник", false, false),
     CONTROL(RzCheckBox2, "QCheckBox", u"Вторник", false, false),
     CONTROL(RzCheckBox3, "QCheckBox", u"Среда", false, false),

@@ -1,0 +1,342 @@
+// Task page: scheduled runs of a template, their list and deletion.
+#include "app/Unit1.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QDateTimeEdit>
+#include <QTreeWidget>
+
+#include "app/MessDlgs.h"
+#include "scheduler/TaskService.h"
+
+namespace {
+
+const std::string TaskFolder = "TelvarixReportSend";
+
+std::string u8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString fromU8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The regional long-time format without its time-zone field.
+QString longTime(const QLocale& locale)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+QString shortDate(const QLocale& locale, const scheduler::LocalTime& t)
+{
+    if (t.isNull())
+        return QString();
+    return locale.toString(QDate(t.year, t.month, t.day), locale.dateFormat(QLocale::ShortFormat));
+}
+
+QString stateText(const std::optional<int>& state)
+{
+    if (!state)
+        return QString();
+    switch (*state) {
+    case scheduler::StateUnknown:
+        return QStringLiteral("Неизвестно");
+    case scheduler::StateDisabled:
+        return QStringLiteral("Отключено");
+    case scheduler::StateQueued:
+        return QStringLiteral("В очереди");
+    case scheduler::StateReady:
+        return QStringLiteral("Готово");
+    case scheduler::StateRunning:
+        return QStringLiteral("Выполеняется");
+    default:
+        return QString();
+    }
+}
+
+QString resultText(const std::optional<std::int32_t>& result)
+{
+    if (!result)
+        return QString();
+    switch (*result) {
+    case scheduler::ResultReady:
+        return QStringLiteral("Готово для запуска");
+    case scheduler::ResultRunning:
+        return QStringLiteral("Выполняется");
+    case scheduler::ResultDisabled:
+        return QStringLiteral("Выключено");
+    case scheduler::ResultHasNotRun:
+        return QStringLiteral("Еще не запускалось");
+    case scheduler::ResultTerminated:
+        return QStringLiteral("Остановленно пользователем");
+    default:
+        return QStringLiteral("Неизвестно");
+    }
+}
+
+QIcon taskIcon(const QColor& fill)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(fill.darker(150));
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    painter.setPen(QPen(Qt::white, 1.6));
+    painter.drawLine(QPointF(8, 5), QPointF(8, 8.5));
+    painter.drawLine(QPointF(8, 8.5), QPointF(10.5, 10));
+    return QIcon(pixmap);
+}
+
+bool isChecked(const QListWidget* list, int row)
+{
+    return list->item(row) && list->item(row)->checkState() == Qt::Checked;
+}
+
+} // namespace
+
+void TForm1::connectTaskHandlers()
+{
+    const auto wrap = [this](void (TForm1::*handler)()) {
+        return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
+    };
+    connect(RzPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (RzPageControl1->widget(index) == TabSheet2)
+            guard([this] { TabSheet2Show(); });
+    });
+    connect(RzComboBox6, &QComboBox::currentIndexChanged, this, wrap(&TForm1::RzComboBox6Change));
+    connect(RzBitBtn18, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn18Click));
+    connect(RzBitBtn19, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn19Click));
+    connect(RzBitBtn8, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn8Click));
+    RzListView3->setIconSize(QSize(16, 16));
+    ImageList1 = {taskIcon(QColor(0x2e, 0x8b, 0x3a)), taskIcon(QColor(0x9a, 0x9a, 0x9a))};
+}
+
+void TForm1::TabSheet2Show()
+{
+    // The picker's date range follows its shown sections; cleared, today can be set whatever it held.
+    AdvDateTimePicker1->clearMinimumDateTime();
+    AdvDateTimePicker1->clearMaximumDateTime();
+    AdvDateTimePicker1->setDateTime(QDateTime(QDate::currentDate(), QTime(8, 0, 0)));
+    {
+        const QSignalBlocker blockTemplates(RzComboBox5);
+        RzComboBox5->clear();
+        if (const QTreeWidgetItem* group = RzListView2->topLevelItem(0))
+            for (int i = 0; i < group->childCount(); ++i)
+                RzComboBox5->addItem(group->child(i)->text(0));
+        RzComboBox5->setCurrentIndex(RzComboBox5->count() > 0 ? 0 : -1);
+    }
+    {
+        const QSignalBlocker blockTypes(RzComboBox6);
+        RzComboBox6->clear();
+        RzComboBox6->addItem(QStringLiteral("Разово"), QStringLiteral("1"));
+        RzComboBox6->addItem(QStringLiteral("Ежедневно"), QStringLiteral("2"));
+        RzComboBox6->addItem(QStringLiteral("Еженедельно"), QStringLiteral("3"));
+        RzComboBox6->addItem(QStringLiteral("Ежемесячно"), QStringLiteral("4"));
+        RzComboBox6->setCurrentIndex(1);
+    }
+    GetTaskList();
+}
+
+void TForm1::RzComboBox6Change()
+{
+    const QString code = RzComboBox6->currentData().toString();
+    if (code == u"1") {
+        AdvDateTimePicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss"));
+        AdvDateTimePicker1->clearMinimumDateTime();
+        AdvDateTimePicker1->clearMaximumDateTime();
+    } else {
+        AdvDateTimePicker1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    }
+    for (QCheckBox* box : {RzCheckBox1, RzCheckBox2, RzCheckBox3, RzCheckBox4, RzCheckBox5, RzCheckBox6, RzCheckBox7})
+        box->setEnabled(code == u"3");
+    RzCheckList1->setEnabled(code == u"4");
+    RzCheckList2->setEnabled(code == u"4");
+}
+
+void TForm1::SetBit(bool Astate, quint32& Abyte, quint8 ABit)
+{
+    const quint32 bit = quint32(1) << (ABit & 31);
+    Abyte = Astate ? (Abyte | bit) : (Abyte & ~bit);
+}
+
+void TForm1::RzBitBtn18Click()
+{
+    TaskCreating = false;
+    if (Edit3->text().isEmpty()) {
+        ShowInfo(QStringLiteral("Ошибка. Логин администратора не задан"));
+        return;
+    }
+    quint32 Wday = 0;
+    quint32 Mday = 0;
+    quint32 MMonth = 0;
+    SetBit(RzCheckBox7->isChecked(), Wday, 0);
+    SetBit(RzCheckBox1->isChecked(), Wday, 1);
+    SetBit(RzCheckBox2->isChecked(), Wday, 2);
+    SetBit(RzCheckBox3->isChecked(), Wday, 3);
+    SetBit(RzCheckBox4->isChecked(), Wday, 4);
+    SetBit(RzCheckBox5->isChecked(), Wday, 5);
+    SetBit(RzCheckBox6->isChecked(), Wday, 6);
+    for (int day = 0; day < 31; ++day)
+        SetBit(isChecked(RzCheckList1, day), Mday, quint8(day));
+    const qint16 LastDay = isChecked(RzCheckList1, 31) ? -1 : 0;
+    for (int month = 0; month < 12; ++month)
+        SetBit(isChecked(RzCheckList2, month), MMonth, quint8(month));
+
+    const QString code = RzComboBox6->currentData().toString();
+    if (code == u"3" && Wday == 0) {
+        ShowInfo(QStringLiteral("Ошибка. Не выбран ни один день денели"));
+        return;
+    }
+    if (code == u"4" && !((Mday != 0 || LastDay != 0) && MMonth != 0)) {
+        ShowInfo(QStringLiteral("Ошибка. Не выбран ни один день или месяц"));
+        return;
+    }
+    QString name;
+    InputText(QStringLiteral("Введие имя задачи"), QStringLiteral("Имя:"), QString(), name);
+    name = name.trimmed();
+    if (name.isEmpty())
+        return;
+    for (int i = 0; i < RzListView3->topLevelItemCount(); ++i) {
+        if (RzListView3->topLevelItem(i)->text(0).compare(name, Qt::CaseInsensitive) == 0) {
+            ShowInfo(QStringLiteral("Ошибка. Задание с таким именем уже существует"));
+            return;
+        }
+    }
+    NewTask(name, Wday, Mday, MMonth, LastDay);
+}
+
+bool TForm1::NewTask(const QString& Name, quint32 Wday, quint32 Mday, quint32 MMonth, qint16 LastDay)
+{
+    const QDateTime when = AdvDateTimePicker1->dateTime();
+    const QString startBoundary = when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    TaskCreating = true;
+    const QString templateName = RzComboBox5->currentText().trimmed();
+    const QString code = RzComboBox6->currentData().toString();
+    // Refused before anything is registered; the error reaches the handler as a failed creation.
+    if (!scheduler::isAcceptableTaskName(u8(Name)))
+        throw scheduler::TaskError("\"" + u8(Name) + "\" cannot name a task");
+    if (scheduler::hasControlCharacter(u8(templateName)))
+        throw scheduler::TaskError("a template name with a control character cannot be scheduled");
+
+    std::unique_ptr<scheduler::TaskService> service = scheduler::createTaskService();
+    if (!service->connect()) {
+        TaskCreating = false;
+        return false;
+    }
+
+    const QLocale locale = QLocale::system();
+    QString whenText;
+    if (code == u"1") {
+        whenText = locale.toString(when.date(), locale.dateFormat(QLocale::ShortFormat));
+        if (when.time() != QTime(0, 0))
+            whenText += u' ' + locale.toString(when.time(), longTime(locale));
+    } else {
+        whenText = locale.toString(when.time(), longTime(locale));
+    }
+    scheduler::TaskDefinition definition;
+    definition.author = "TelvarixReportSend";
+    definition.description = u8(QStringLiteral("Шаблон рассылки ") + templateName + QStringLiteral(", ") +
+                                RzComboBox6->currentText() + u' ' + whenText);
+    const QString program = QCoreApplication::applicationFilePath();
+    definition.action.path = u8(QDir::toNativeSeparators(program));
+    definition.action.workingDirectory = u8(QDir::toNativeSeparators(QFileInfo(program).absolutePath()));
+    definition.action.arguments = {"/a", u8(u'/' + templateName)};
+    scheduler::Trigger& trigger = definition.trigger;
+    trigger.type = static_cast<scheduler::TriggerType>(code.toInt());
+    trigger.id = u8(QStringLiteral("Однократный запуск"));
+    trigger.startBoundary = u8(startBoundary);
+    trigger.enabled = true;
+    if (code == u"3")
+        trigger.daysOfWeek = quint16(Wday);
+    if (code == u"4") {
+        trigger.runOnLastDayOfMonth = LastDay;
+        trigger.daysOfMonth = Mday;
+        trigger.monthsOfYear = quint16(MMonth);
+    }
+
+    const scheduler::LogonType logon = RzCheckBox11->isChecked() ? scheduler::LogonType::None : scheduler::LogonType::Password;
+    const scheduler::Registered registered = service->registerTask(
+        TaskFolder, u8(Name), definition, {u8(Edit3->text().trimmed()), u8(AdvEdit3->text().trimmed())}, logon);
+    // Registered: whatever fails from here is not a failed creation.
+    TaskCreating = false;
+    if (registered.deferred)
+        addLogLine(QStringLiteral("Служба планировщика недоступна: задача начнет выполняться после следующего входа в систему"));
+    if (!registered.unattendedRefusal.empty())
+        addLogLine(QStringLiteral("Не удалось разрешить запуск задания без входа в систему: ") +
+                   fromU8(registered.unattendedRefusal));
+    ShowInfo(QStringLiteral("Задача успешно создана: ") + fromU8(registered.name));
+    GetTaskList();
+    TaskCreating = false;
+    return true;
+}
+
+bool TForm1::GetTaskList()
+{
+    RzListView3->clear();
+    std::unique_ptr<scheduler::TaskService> service = scheduler::createTaskService();
+    service->connect();
+    const std::vector<scheduler::TaskInfo> tasks = service->listTasks(TaskFolder);
+    const QLocale locale = QLocale::system();
+    RzListView3->setUpdatesEnabled(false);
+    for (const scheduler::TaskInfo& task : tasks) {
+        auto* item = new QTreeWidgetItem(RzListView3);
+        item->setText(0, fromU8(task.name));
+        item->setIcon(0, ImageList1.value(task.enabled ? 0 : 1));
+        item->setText(1, fromU8(task.description));
+        item->setText(2, shortDate(locale, task.lastRun));
+        item->setText(3, shortDate(locale, task.nextRun));
+        item->setText(4, stateText(task.state));
+        item->setText(5, resultText(task.lastResult));
+    }
+    RzListView3->setUpdatesEnabled(true);
+    return true;
+}
+
+bool TForm1::DeleteTask(const QString& Name)
+{
+    std::unique_ptr<scheduler::TaskService> service = scheduler::createTaskService();
+    service->connect();
+    service->deleteTask(TaskFolder, u8(Name));
+    GetTaskList();
+    return true;
+}
+
+void TForm1::RzBitBtn19Click()
+{
+    QTreeWidgetItem* focused = RzListView3->currentItem();
+    if (RzListView3->selectedItems().isEmpty() || !focused) {
+        ShowInfo(QStringLiteral("Выберите задачу для удаления"));
+        return;
+    }
+    DeleteTask(focused->text(0));
+}
+
+void TForm1::RzBitBtn8Click()
+{
+    GetTaskList();
+}

@@ -1,0 +1,436 @@
+// The task page driven through its controls, with tasks written as systemd user units in a scratch folder.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QDateTimeEdit>
+#include <QTreeWidget>
+
+#include "app/MessDlgs.h"
+#include "app/Unit1.h"
+#include "scheduler/SystemdTaskService.h"
+#include "tests/support/GuiTestMain.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct Box
+{
+    MessDlgs::Kind kind;
+    QString caption;
+    QString text;
+    bool operator==(const Box&) const = default;
+};
+
+QList<Box> shownBoxes()
+{
+    QList<Box> boxes;
+    for (const MessDlgs::ShownBox& b : MessDlgs::takeShown())
+        boxes.append({b.kind, b.caption, b.text});
+    return boxes;
+}
+
+// Found by QCOMPARE for the elements of a QList<Box>.
+char* toString(const Box& b)
+{
+    return qstrdup((QString::number(int(b.kind)) + u'|' + b.caption + u'|' + b.text).toUtf8().constData());
+}
+
+Box info(const QString& text)
+{
+    return {MessDlgs::Kind::Info, QString(), text};
+}
+
+const Box AskName{MessDlgs::Kind::Input, s("Введие имя задачи"), s("Имя:")};
+const Box CreationFailed = info(s("Ошибка созания задания") + QChar(13) + s("Проверьте Логин и Пароль администратора"));
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList rowTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int c = 0; c < 6; ++c)
+        texts << item->text(c);
+    return texts;
+}
+
+} // namespace
+
+class TestTaskPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void pageSetup();
+    void runTypeEnablesItsControls();
+    void setBit();
+    void checks_data();
+    void checks();
+    void createsListsAndDeletes();
+    void oneTimeDescription_data();
+    void oneTimeDescription();
+    void refusedNameIsAFailedCreation();
+    void unattendedAsksForLingering();
+
+private:
+    TForm1& makeForm();
+    QString timerOf(const QString& name) const;
+    QStringList unitFiles() const;
+    void checkItems(QListWidget* list, const QList<int>& rows);
+
+    std::unique_ptr<testsupport::ProgramFolder> m_folder;
+    std::unique_ptr<QTemporaryDir> m_xdg;
+    QList<std::pair<QByteArray, QByteArray>> m_savedEnv;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestTaskPage::init()
+{
+    m_folder = std::make_unique<testsupport::ProgramFolder>();
+    m_xdg = std::make_unique<QTemporaryDir>();
+    // Scratch XDG folders: no user manager is reached and nothing lands in the real account.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+        m_savedEnv.append({name, qgetenv(name)});
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QDir(m_xdg->path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(m_xdg->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_xdg->path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_xdg->path() + QStringLiteral("/data")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_xdg->path() + QStringLiteral("/run")));
+    m_folder->write(s("TelvarixReportSend.ini"), "[Subscribes]\r\n"
+                                                 "\xC0\xF0\xF5\xE8\xE2={00000000-0000-0000-0000-000000000002}\r\n" // Архив
+                                                 "\xE1\xE0\xED\xEA={00000000-0000-0000-0000-000000000001}\r\n");   // банк
+    MessDlgs::clearNextAnswers();
+    MessDlgs::takeShown();
+}
+
+void TestTaskPage::cleanup()
+{
+    m_form.reset();
+    MessDlgs::clearNextAnswers();
+    for (const auto& [name, value] : m_savedEnv) {
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+    m_savedEnv.clear();
+    m_xdg.reset();
+    m_folder.reset();
+}
+
+TForm1& TestTaskPage::makeForm()
+{
+    m_form = std::make_unique<TForm1>(QStringList());
+    m_form->FormCreate();
+    m_form->Timer1->stop();
+    m_form->Timer2->stop();
+    MessDlgs::setUnattended([](const QString&) {});
+    // Interactive: no test asks the real logind to keep this account's manager running.
+    m_form->RzCheckBox11->setChecked(true);
+    m_form->RzPageControl1->setCurrentWidget(m_form->TabSheet2);
+    MessDlgs::takeShown();
+    return *m_form;
+}
+
+QString TestTaskPage::timerOf(const QString& name) const
+{
+    return QString::fromUtf8(readAll(scheduler::SystemdTaskService::unitFolder() +
+                                     scheduler::SystemdTaskService::unitBaseName(QStringLiteral("TelvarixReportSend"), name) +
+                                     QStringLiteral(".timer")));
+}
+
+QStringList TestTaskPage::unitFiles() const
+{
+    QStringList found;
+    QDirIterator it(m_xdg->path() + QStringLiteral("/config"), QDir::Files | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+void TestTaskPage::checkItems(QListWidget* list, const QList<int>& rows)
+{
+    for (int r = 0; r < list->count(); ++r)
+        list->item(r)->setCheckState(rows.contains(r) ? Qt::Checked : Qt::Unchecked);
+}
+
+void TestTaskPage::pageSetup()
+{
+    TForm1& form = makeForm();
+    QCOMPARE(form.RzComboBox5->count(), 2);
+    QCOMPARE(form.RzComboBox5->itemText(0), s("Архив"));
+    QCOMPARE(form.RzComboBox5->itemText(1), s("банк"));
+    QCOMPARE(form.RzComboBox5->currentIndex(), 0);
+    QStringList types, codes;
+    for (int i = 0; i < form.RzComboBox6->count(); ++i)
+        types << form.RzComboBox6->itemText(i), codes << form.RzComboBox6->itemData(i).toString();
+    QCOMPARE(types, (QStringList{s("Разово"), s("Ежедневно"), s("Еженедельно"), s("Ежемесячно")}));
+    QCOMPARE(codes, (QStringList{s("1"), s("2"), s("3"), s("4")}));
+    QCOMPARE(form.RzComboBox6->currentText(), s("Ежедневно"));
+    QCOMPARE(form.AdvDateTimePicker1->dateTime(), QDateTime(QDate::currentDate(), QTime(8, 0)));
+    // Selected by the set-up, "Ежедневно" did not run the change handler: everything stays as built.
+    QVERIFY(!form.RzCheckBox1->isEnabled());
+    QVERIFY(!form.RzCheckList1->isEnabled());
+    // The first refresh made the scheduler's folder and lists nothing.
+    QVERIFY(QFileInfo(scheduler::SystemdTaskService::unitFolder()).isDir());
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
+    QCOMPARE(shownBoxes(), QList<Box>());
+}
+
+void TestTaskPage::runTypeEnablesItsControls()
+{
+    TForm1& form = makeForm();
+    const QList<QWidget*> weekdays{form.RzCheckBox1, form.RzCheckBox2, form.RzCheckBox3, form.RzCheckBox4,
+                                   form.RzCheckBox5, form.RzCheckBox6, form.RzCheckBox7};
+    for (int index : {0, 2, 3, 1}) {
+        form.RzComboBox6->setCurrentIndex(index);
+        const QString code = form.RzComboBox6->currentData().toString();
+        for (QWidget* w : weekdays)
+            QCOMPARE(w->isEnabled(), code == u"3");
+        QCOMPARE(form.RzCheckList1->isEnabled(), code == u"4");
+        QCOMPARE(form.RzCheckList2->isEnabled(), code == u"4");
+        QCOMPARE(bool(form.AdvDateTimePicker1->displayedSections() & QDateTimeEdit::DaySection), code == u"1");
+    }
+    // The one-time type lets the date change; going back to a repeating type keeps it.
+    form.RzComboBox6->setCurrentIndex(0);
+    const QDateTime later(QDate::currentDate().addDays(40), QTime(9, 30, 15));
+    form.AdvDateTimePicker1->setDateTime(later);
+    QCOMPARE(form.AdvDateTimePicker1->dateTime(), later);
+    form.RzComboBox6->setCurrentIndex(1);
+    QCOMPARE(form.AdvDateTimePicker1->dateTime(), later);
+}
+
+void TestTaskPage::setBit()
+{
+    quint32 word = 0;
+    TForm1::SetBit(true, word, 0);
+    TForm1::SetBit(true, word, 30);
+    TForm1::SetBit(true, word, 31);
+    QCOMPARE(word, 0xC0000001u);
+    TForm1::SetBit(false, word, 31);
+    TForm1::SetBit(false, word, 5);
+    QCOMPARE(word, 0x40000001u);
+}
+
+void TestTaskPage::checks_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("typeIndex");
+    QTest::addColumn<QList<int>>("weekdays"); // indices of RzCheckBox1..7 checked
+    QTest::addColumn<QList<int>>("days");     // rows of RzCheckList1
+    QTest::addColumn<QList<int>>("months");   // rows of RzCheckList2
+    QTest::addColumn<QString>("answer");      // typed name; null: Cancel
+    QTest::addColumn<QList<Box>>("boxes");
+    QTest::addColumn<QString>("calendar"); // a line the created timer holds; empty: nothing created
+
+    const QList<int> none;
+    const QString created = s("Задача успешно создана: ");
+    QTest::newRow("no login") << QString() << 1 << none << none << none << s("x")
+                              << QList<Box>{info(s("Ошибка. Логин администратора не задан"))} << QString();
+    QTest::newRow("weekly without a day") << s("admin") << 2 << none << none << none << s("x")
+                                          << QList<Box>{info(s("Ошибка. Не выбран ни один день денели"))} << QString();
+    QTest::newRow("monthly, days without a month")
+        << s("admin") << 3 << none << QList<int>{0, 14} << none << s("x")
+        << QList<Box>{info(s("Ошибка. Не выбран ни один день или месяц"))} << QString();
+    QTest::newRow("monthly, months without a day")
+        << s("admin") << 3 << none << none << QList<int>{1} << s("x")
+        << QList<Box>{info(s("Ошибка. Не выбран ни один день или месяц"))} << QString();
+    QTest::newRow("monthly, only the last day")
+        << s("admin") << 3 << none << QList<int>{31} << QList<int>{1, 11} << s("Конец")
+        << QList<Box>{AskName, info(created + s("Конец"))} << QStringLiteral("-02,12~01 08:00:00");
+    QTest::newRow("monthly, day 31 and the last day")
+        << s("admin") << 3 << none << QList<int>{30, 31} << QList<int>{3} << s("Апрель")
+        << QList<Box>{AskName, info(created + s("Апрель"))} << QStringLiteral("-04-31 08:00:00");
+    QTest::newRow("daily ignores the weekday boxes")
+        << s("admin") << 1 << none << none << none << s("  Каждый день  ")
+        << QList<Box>{AskName, info(created + s("Каждый день"))} << QStringLiteral("..2199-*-* 08:00:00");
+    QTest::newRow("weekly, Sunday and Monday")
+        << s("admin") << 2 << QList<int>{0, 6} << none << none << s("Неделя") << QList<Box>{AskName, info(created + s("Неделя"))}
+        << QStringLiteral("OnCalendar=Sun,Mon ");
+    QTest::newRow("login of blanks passes") << s("   ") << 1 << none << none << none << s("Пробелы")
+                                            << QList<Box>{AskName, info(created + s("Пробелы"))} << QStringLiteral("08:00:00");
+    QTest::newRow("cancelled name") << s("admin") << 1 << none << none << none << QString() << QList<Box>{AskName} << QString();
+    QTest::newRow("blank name") << s("admin") << 1 << none << none << none << s("   ") << QList<Box>{AskName} << QString();
+    QTest::newRow("listed name in other letters")
+        << s("admin") << 1 << none << none << none << s("СУЩЕСТВУЮЩАЯ ЁЛКА")
+        << QList<Box>{AskName, info(s("Ошибка. Задание с таким именем уже существует"))} << QString();
+}
+
+void TestTaskPage::checks()
+{
+    QFETCH(QString, login);
+    QFETCH(int, typeIndex);
+    QFETCH(QList<int>, weekdays);
+    QFETCH(QList<int>, days);
+    QFETCH(QList<int>, months);
+    QFETCH(QString, answer);
+    QFETCH(QList<Box>, boxes);
+    QFETCH(QString, calendar);
+
+    TForm1& form = makeForm();
+    // One task is there already.
+    MessDlgs::setNextAnswer(TModalResult::OK, s("Существующая ёлка"));
+    form.RzBitBtn18->click();
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+    const QStringList before = unitFiles();
+    MessDlgs::takeShown();
+
+    form.Edit3->setText(login);
+    form.RzComboBox6->setCurrentIndex(typeIndex);
+    const QList<QCheckBox*> weekdayBoxes{form.RzCheckBox1, form.RzCheckBox2, form.RzCheckBox3, form.RzCheckBox4,
+                                         form.RzCheckBox5, form.RzCheckBox6, form.RzCheckBox7};
+    for (int i = 0; i < 7; ++i)
+        weekdayBoxes[i]->setChecked(weekdays.contains(i));
+    checkItems(form.RzCheckList1, days);
+    checkItems(form.RzCheckList2, months);
+    if (answer.isNull())
+        MessDlgs::setNextAnswer(TModalResult::Cancel);
+    else
+        MessDlgs::setNextAnswer(TModalResult::OK, answer);
+    form.RzBitBtn18->click();
+
+    QCOMPARE(shownBoxes(), boxes);
+    QVERIFY(!form.TaskCreating);
+    if (calendar.isEmpty()) {
+        QCOMPARE(unitFiles(), before);
+        QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+        return;
+    }
+    const QString timer = timerOf(answer.trimmed());
+    QVERIFY2(timer.contains(calendar), qPrintable(timer));
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 2);
+}
+
+void TestTaskPage::createsListsAndDeletes()
+{
+    TForm1& form = makeForm();
+    form.Edit3->setText(s("Администратор"));
+    form.AdvEdit3->setText(s("Secr3t-пароль"));
+    form.RzComboBox5->setEditText(s("  Ежедневная рассылка "));
+    form.RzComboBox6->setCurrentIndex(1);
+    form.RzCheckBox11->setChecked(true);
+    MessDlgs::setNextAnswer(TModalResult::OK, s("Утро"));
+    form.RzBitBtn18->click();
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: Утро"))}));
+    // No user manager here: the task waits for the next logon, and says so once.
+    QCOMPARE(form.Memo1->toPlainText(),
+             s("Служба планировщика недоступна: задача начнет выполняться после следующего входа в систему"));
+
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = form.RzListView3->topLevelItem(0);
+    QCOMPARE(rowTexts(row), (QStringList{s("Утро"), s("Шаблон рассылки Ежедневная рассылка, Ежедневно 08:00:00"), QString(),
+                                         QString(), QString(), QString()}));
+    QCOMPARE(row->icon(0).cacheKey(), form.ImageList1.at(0).cacheKey());
+    const QString timer = timerOf(s("Утро"));
+    // Repeating tasks start on the day the page was shown.
+    QVERIFY2(timer.contains(QStringLiteral("OnCalendar=") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
+             qPrintable(timer));
+    const QString service =
+        QString::fromUtf8(readAll(scheduler::SystemdTaskService::unitFolder() +
+                                  scheduler::SystemdTaskService::unitBaseName(QStringLiteral("TelvarixReportSend"), s("Утро")) +
+                                  QStringLiteral(".service")));
+    QVERIFY2(service.contains(s("\"/a\" \"/Ежедневная рассылка\"")), qPrintable(service));
+    QVERIFY2(service.contains(QStringLiteral("TELVARIX_HOME=")), qPrintable(service));
+    for (const QString& file : unitFiles())
+        QVERIFY2(!readAll(file).contains("Secr3t"), qPrintable(file));
+    QVERIFY(!form.Memo1->toPlainText().contains(s("Secr3t")));
+
+    // Delete needs a selected row, asks nothing and refreshes at once.
+    form.RzListView3->clearSelection();
+    form.RzBitBtn19->click();
+    QCOMPARE(shownBoxes(), QList<Box>{info(s("Выберите задачу для удаления"))});
+    form.RzListView3->setCurrentItem(form.RzListView3->topLevelItem(0));
+    form.RzBitBtn19->click();
+    QCOMPARE(shownBoxes(), QList<Box>());
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
+    QCOMPARE(unitFiles(), QStringList());
+    // Deleting a task that is gone fails through the error handler.
+    QVERIFY_THROWS_EXCEPTION(scheduler::TaskError, form.DeleteTask(s("Утро")));
+}
+
+void TestTaskPage::oneTimeDescription_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("calendar");
+    QTest::newRow("with its time") << QTime(8, 5, 9) << s("Шаблон рассылки Архив, Разово 01.03.2030 08:05:09")
+                                   << QStringLiteral("OnCalendar=2030-03-01 08:05:09\n");
+    QTest::newRow("midnight leaves the time out")
+        << QTime(0, 0) << s("Шаблон рассылки Архив, Разово 01.03.2030") << QStringLiteral("OnCalendar=2030-03-01 00:00:00\n");
+}
+
+void TestTaskPage::oneTimeDescription()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, description);
+    QFETCH(QString, calendar);
+    TForm1& form = makeForm();
+    form.RzComboBox6->setCurrentIndex(0);
+    form.AdvDateTimePicker1->setDateTime(QDateTime(QDate(2030, 3, 1), time));
+    MessDlgs::setNextAnswer(TModalResult::OK, s("Разовая"));
+    form.RzBitBtn18->click();
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+    QCOMPARE(form.RzListView3->topLevelItem(0)->text(1), description);
+    const QString timer = timerOf(s("Разовая"));
+    QVERIFY2(timer.contains(calendar), qPrintable(timer));
+}
+
+void TestTaskPage::refusedNameIsAFailedCreation()
+{
+    TForm1& form = makeForm();
+    const QStringList before = unitFiles();
+    for (const QString& name : {s("Отчеты\\Месяц"), s("Отчеты/Месяц"), s(".."), s("Отчеты\x01")}) {
+        MessDlgs::setNextAnswer(TModalResult::OK, name);
+        form.RzBitBtn18->click();
+        QCOMPARE(shownBoxes(), (QList<Box>{AskName, CreationFailed}));
+        QVERIFY(!form.TaskCreating);
+    }
+    // A control character in the typed template name would add lines to the unit file.
+    form.RzComboBox5->setEditText(s("Архив\n[Service]"));
+    MessDlgs::setNextAnswer(TModalResult::OK, s("Годная"));
+    form.RzBitBtn18->click();
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, CreationFailed}));
+    QCOMPARE(unitFiles(), before);
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
+}
+
+void TestTaskPage::unattendedAsksForLingering()
+{
+    TForm1& form = makeForm();
+    // A PATH with systemctl but without loginctl: the request for lingering is refused, here for sure.
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("systemctl")), bin.filePath(QStringLiteral("systemctl"))));
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()));
+
+    form.RzCheckBox11->setChecked(false);
+    MessDlgs::setNextAnswer(TModalResult::OK, s("Ночная"));
+    form.RzBitBtn18->click();
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: Ночная"))}));
+    const QStringList lines = form.Memo1->toPlainText().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(s("Не удалось разрешить запуск задания без входа в систему: loginctl")), qPrintable(lines[1]));
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+}
+
+TELVARIX_GUI_TEST_MAIN(TestTaskPage)
+#include "tst_TaskPage.moc"
