@@ -1,6 +1,12 @@
 #include "app/Application.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "app/Display.h"
+#include "app/MessDlgs.h"
+#include "app/Unit1.h"
 
 namespace {
 std::function<void(const std::exception&)>& errorHandler()
@@ -42,8 +48,56 @@ void TelvarixApplication::setErrorHandler(std::function<void(const std::exceptio
     errorHandler() = std::move(handler);
 }
 
-void TelvarixApplication::preparePlatform(bool automatic)
+bool TelvarixApplication::preparePlatform(bool automatic)
 {
-    if (automatic && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true; // the user's choice
+    switch (app::findDisplay()) {
+    case app::Display::Desktop:
+        return true;
+    case app::Display::X11:
+        if (automatic)
+            qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+        return true;
+    case app::Display::Wayland:
+        if (automatic)
+            qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+        return true;
+    case app::Display::None:
+        break;
+    }
+    if (!automatic)
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+void TelvarixApplication::printError(const QString& text)
+{
+    const QByteArray prefix = "TelvarixReportSend: ";
+    QByteArray out;
+    for (const QString& line : text.split(u'\n'))
+        out += prefix + line.toLocal8Bit() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+    std::fflush(stderr);
+}
+
+int TelvarixApplication::refuseCodePage(const QString& problem, bool automatic)
+{
+    printError(problem);
+    if (!automatic)
+        ShowError(problem);
+    return static_cast<int>(AutoExit::CodePageUnusable);
+}
+
+void TelvarixApplication::installMessageHandler()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        // Harmless for this program, and a cron run's standard error is for what the user must read.
+        if (message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set"))
+            return;
+        printError(message);
+        if (type == QtFatalMsg)
+            std::abort();
+    });
 }
