@@ -1,5 +1,6 @@
 #include "soap/StartTagScan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QString>
@@ -53,22 +54,37 @@ void StartTagScan::scan(QByteArrayView bytes)
         }
         case State::StartTag:
         case State::Quoted: {
-            const char c = *p++;
-            if (++m_tagBytes > MaxStartTagBytes)
-                refuse(QStringLiteral("начальный тег длиннее %1 КБ").arg(MaxStartTagBytes / 1024));
-            if (m_state == State::Quoted) {
-                if (c == m_quote)
-                    m_state = State::StartTag;
-            } else if (c == '"' || c == '\'') {
-                m_quote = c;
-                m_state = State::Quoted;
-            } else if (c == '=') {
-                // Outside quotes each attribute has exactly one "=".
-                if (++m_attributes > MaxAttributes)
-                    refuse(QStringLiteral("у элемента больше %1 атрибутов").arg(MaxAttributes));
-            } else if (c == '>') {
-                m_state = State::Text;
+            // A tight loop over the tag, so answers of many small elements stay at parser speed.
+            const char* const limit = p + std::min<qsizetype>(end - p, MaxStartTagBytes - m_tagBytes);
+            const char* q = p;
+            bool inQuotes = m_state == State::Quoted;
+            bool closed = false;
+            for (; q < limit; ++q) {
+                const char c = *q;
+                if (inQuotes) {
+                    inQuotes = c != m_quote;
+                } else if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    inQuotes = true;
+                } else if (c == '=') {
+                    // Outside quotes each attribute has exactly one "=".
+                    if (++m_attributes > MaxAttributes)
+                        refuse(QStringLiteral("у элемента больше %1 атрибутов").arg(MaxAttributes));
+                } else if (c == '>') {
+                    closed = true;
+                    ++q;
+                    break;
+                }
             }
+            m_tagBytes += q - p;
+            p = q;
+            if (closed) {
+                m_state = State::Text;
+                continue;
+            }
+            if (p < end) // no room left and the tag goes on
+                refuse(QStringLiteral("начальный тег длиннее %1 КБ").arg(MaxStartTagBytes / 1024));
+            m_state = inQuotes ? State::Quoted : State::StartTag;
             continue;
         }
         case State::EndTag: {
