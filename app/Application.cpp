@@ -1,7 +1,6 @@
 #include "app/Application.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "app/Display.h"
@@ -50,8 +49,16 @@ void TelvarixApplication::setErrorHandler(std::function<void(const std::exceptio
 
 bool TelvarixApplication::preparePlatform(bool automatic)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return true; // the user's choice
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty()) {
+        // The user's choice; a window on a display platform without a display would abort inside Qt.
+        if (automatic)
+            return true;
+        for (const QByteArray& platform : chosen.split(';'))
+            if (!platform.startsWith("xcb") && !platform.startsWith("wayland"))
+                return true;
+        return app::findDisplay() != app::Display::None;
+    }
     switch (app::findDisplay()) {
     case app::Display::Desktop:
         return true;
@@ -92,12 +99,10 @@ int TelvarixApplication::refuseCodePage(const QString& problem, bool automatic)
 
 void TelvarixApplication::installMessageHandler()
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
         // Harmless for this program, and a cron run's standard error is for what the user must read.
         if (message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set"))
             return;
-        printError(message);
-        if (type == QtFatalMsg)
-            std::abort();
+        printError(message); // Qt itself aborts after a fatal one
     });
 }

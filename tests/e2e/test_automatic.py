@@ -67,8 +67,9 @@ def test_starts_without_a_display(home):
     assert result.stderr == b""
 
 
-def test_interactive_start_without_a_display_says_so(home):
-    result = home.run(env=NO_DISPLAY, timeout=20)
+@pytest.mark.parametrize("platform", [None, "xcb"])
+def test_interactive_start_without_a_display_says_so(home, platform):
+    result = home.run(env=dict(NO_DISPLAY, QT_QPA_PLATFORM=platform), timeout=20)
     assert result.returncode == 1
     lines = result.stderr.decode().splitlines()
     assert len(lines) == 1 and lines[0].startswith("TelvarixReportSend: ") and "DISPLAY" in lines[0], lines
