@@ -174,17 +174,14 @@ DefaultTrust defaultTrust()
     if (const std::optional<SystemTrust>& o = trustOverride())
         return {QFile::encodeName(o->caFile), QFile::encodeName(o->caPath)};
     static const DefaultTrust builtIn = [] {
-        globalInit();
+        const Easy probe;
         DefaultTrust t;
-        if (CURL* probe = curl_easy_init()) {
-            char* file = nullptr;
-            char* path = nullptr;
-            if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &file) == CURLE_OK && file)
-                t.caFile = file;
-            if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path)
-                t.caPath = path;
-            curl_easy_cleanup(probe);
-        }
+        char* file = nullptr;
+        char* path = nullptr;
+        if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &file) == CURLE_OK && file)
+            t.caFile = file;
+        if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) == CURLE_OK && path)
+            t.caPath = path;
         return t;
     }();
     return builtIn;
