@@ -315,6 +315,22 @@ private slots:
         QCOMPARE(home.read(form.LogDateStamp + QStringLiteral("_Log.txt")).count(QByteArray("\r\n")), lines.size());
     }
 
+    void terminationSignalClosesInteractiveWindow()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.FormCreate();
+        form.show();
+        form.Edit2->setText(QStringLiteral("оператор"));
+        form.terminationSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
+        // Closed as by the exit button: the settings are saved, no log file is written.
+        QVERIFY(
+            settings::fromAnsi(home.read(QStringLiteral("TelvarixReportSend.ini"))).contains(QStringLiteral("Login=оператор")));
+        QVERIFY(QDir(home.path()).entryList({QStringLiteral("*_Log.txt")}).isEmpty());
+        QVERIFY(!memoLines(form).contains(QStringLiteral("Работа прервана сигналом завершения")));
+    }
+
     void unreadableSettingsInteractive()
     {
         testsupport::ProgramFolder home;
