@@ -1,6 +1,11 @@
 #include "app/Application.h"
 
+#include <cstdio>
 #include <stdexcept>
+
+#include "app/Display.h"
+#include "app/MessDlgs.h"
+#include "app/Unit1.h"
 
 namespace {
 std::function<void(const std::exception&)>& errorHandler()
@@ -42,8 +47,62 @@ void TelvarixApplication::setErrorHandler(std::function<void(const std::exceptio
     errorHandler() = std::move(handler);
 }
 
-void TelvarixApplication::preparePlatform(bool automatic)
+bool TelvarixApplication::preparePlatform(bool automatic)
 {
-    if (automatic && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty()) {
+        // The user's choice; a window on a display platform without a display would abort inside Qt.
+        if (automatic)
+            return true;
+        for (const QByteArray& platform : chosen.split(';'))
+            if (!platform.startsWith("xcb") && !platform.startsWith("wayland"))
+                return true;
+        return app::findDisplay() != app::Display::None;
+    }
+    switch (app::findDisplay()) {
+    case app::Display::Desktop:
+        return true;
+    case app::Display::X11:
+        if (automatic)
+            qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+        return true;
+    case app::Display::Wayland:
+        if (automatic)
+            qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+        return true;
+    case app::Display::None:
+        break;
+    }
+    if (!automatic)
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+void TelvarixApplication::printError(const QString& text)
+{
+    const QByteArray prefix = "TelvarixReportSend: ";
+    QByteArray out;
+    for (const QString& line : text.split(u'\n'))
+        out += prefix + line.toLocal8Bit() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+    std::fflush(stderr);
+}
+
+int TelvarixApplication::refuseCodePage(const QString& problem, bool automatic)
+{
+    printError(problem);
+    if (!automatic)
+        ShowError(problem);
+    return static_cast<int>(AutoExit::CodePageUnusable);
+}
+
+void TelvarixApplication::installMessageHandler()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        // Harmless for this program, and a cron run's standard error is for what the user must read.
+        if (message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set"))
+            return;
+        printError(message); // Qt itself aborts after a fatal one
+    });
 }

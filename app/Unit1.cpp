@@ -25,6 +25,7 @@
 #include "app/OperationLog.h"
 #include "settings/NameValueList.h"
 #include "settings/ProgramFolder.h"
+#include "settings/ReadError.h"
 #include "soap/TransferHooks.h"
 
 namespace {
@@ -126,7 +127,14 @@ void TForm1::FormCreate()
     if (AutoMode)
         MessDlgs::setUnattended([this](const QString& line) { addLogLine(line); });
 
-    loadset();
+    try {
+        loadset();
+    } catch (const settings::ReadError& e) {
+        // Defaults stand in for the settings; the close must not write them over the file.
+        m_settingsReadError = QString::fromUtf8(e.what());
+        if (!AutoMode)
+            ShowError(m_settingsReadError);
+    }
 
     RzListView2->clear();
     auto* group = new QTreeWidgetItem(RzListView2, {QStringLiteral("Шаблоны расылки")});
@@ -202,6 +210,12 @@ void TForm1::Timer1Timer()
         return;
 
     addLogLine(QStringLiteral("Режим автоматического запуска"));
+    if (!m_settingsReadError.isEmpty()) {
+        addLogLine(m_settingsReadError);
+        addSeparatorLine();
+        finishAutomaticRun(AutoExit::SettingsUnreadable);
+        return;
+    }
     AutoExit outcome = AutoExit::Completed;
     {
         BusyScope busy(*this);
@@ -375,7 +389,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         FormClose();
         closed = true;
     });
-    if (!closed && !AutoMode) {
+    if (!closed && !AutoMode && !m_terminating) {
         // Interactive: the settings could not be saved; the window stays so nothing is lost.
         m_closeRequested = false;
         event->ignore();
@@ -391,14 +405,28 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     Disconect();
+    if (!m_settingsReadError.isEmpty())
+        return; // what the window holds are defaults, not the file's settings
     try {
         saveset();
     } catch (const std::exception& e) {
-        if (!AutoMode)
+        // Nobody answers a box in automatic mode or while the system shuts down.
+        if (!AutoMode && !m_terminating)
             throw;
         std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
+}
+
+void TForm1::terminationSignal()
+{
+    if (m_closed)
+        return;
+    m_terminating = true;
+    if (AutoMode && !m_logWritten)
+        addLogLine(QStringLiteral("Работа прервана сигналом завершения"));
+    // Work in progress sees the request, cancels its transfer and unwinds; the close then writes the log.
+    requestClose();
 }
 
 // ---------------------------------------------------------------------------------------------

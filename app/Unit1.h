@@ -51,8 +51,10 @@ enum class AutoExit : int {
     Watchdog = 4,
     EscapedError = 5,
     CloseFailed = 6,
-    Interrupted = 7,
+    Interrupted = 7, // closed by hand or by a termination signal
     RunFailed = 8,
+    CodePageUnusable = 9,
+    SettingsUnreadable = 10,
 };
 
 // The one main window: holds the settings fields, the current template and the process-wide state.
@@ -121,6 +123,10 @@ public:
 
     // Shown for an error that no handler caught.
     void ApplicationEvents1Exception(const std::exception& error);
+    // SIGTERM, SIGINT or SIGHUP: ends the window as its exit button does, also during long work.
+    void terminationSignal();
+    // The settings file was there at start-up but could not be read: its line, else empty.
+    QString settingsReadError() const { return m_settingsReadError; }
 
     // Exit status the process ends with (automatic mode).
     int exitCode() const { return m_exitCode; }
@@ -287,6 +293,8 @@ private:
     bool m_closeRequested = false;
     bool m_closed = false;
     bool m_logWritten = false;
+    bool m_terminating = false;
+    QString m_settingsReadError;
     // The link to both servers (connections, service handles, header), made on first use.
     struct ConnectionDeleter
     {

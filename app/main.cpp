@@ -2,17 +2,30 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
 #include "app/Unit1.h"
+#include "settings/CodePage.h"
 
 int main(int argc, char** argv)
 {
+    TelvarixApplication::installMessageHandler();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    TelvarixApplication::preparePlatform(app::isAutomaticMode(app::splitCommandLine(arguments)));
+    const bool automatic = app::isAutomaticMode(app::splitCommandLine(arguments));
+    if (!TelvarixApplication::preparePlatform(automatic)) {
+        TelvarixApplication::printError(QStringLiteral("Нет дисплея (DISPLAY, WAYLAND_DISPLAY): окно открыть негде. Без "
+                                                       "дисплея программа работает только в режиме /a /<шаблон>"));
+        return 1;
+    }
 
     TelvarixApplication application(argc, argv);
+    // Before anything reads or writes a file: with an unusable code page every one would be garbled.
+    if (const QString problem = settings::codePageProblem(); !problem.isEmpty())
+        return TelvarixApplication::refuseCodePage(problem, automatic);
+
     TForm1 form(arguments);
+    TerminationSignals termination([&form] { form.guard([&form] { form.terminationSignal(); }); });
     form.FormCreate();
     form.show();
     const int status = application.exec();

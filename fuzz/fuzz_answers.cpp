@@ -1,7 +1,7 @@
 // Arbitrary bytes as a server's answer: fed in pieces to the push reader with Render2's streamed
 // Result element going through the base64 decoder, then read by every record and answer reader,
-// each on its own. Errors of the answer's form are expected; anything else (a crash, a sanitizer
-// report, another exception) is a finding.
+// each on its own; the start-tag scan must judge the bytes alike however they are cut. Errors of the answer's form are expected;
+// anything else (a crash, a sanitizer report, another exception) is a finding.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +12,7 @@
 #include "soap/Base64Stream.h"
 #include "soap/Envelope.h"
 #include "soap/Errors.h"
+#include "soap/StartTagScan.h"
 
 namespace {
 
@@ -50,6 +51,18 @@ void readEverything(const soap::Node& node, int depth)
             readEverything(child, depth + 1);
 }
 
+bool tagScanAccepts(QByteArrayView bytes, qsizetype piece)
+{
+    soap::StartTagScan scan;
+    try {
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            scan.scan(bytes.sliced(at, std::min(piece, bytes.size() - at)));
+        return true;
+    } catch (const soap::TransportError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -76,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const soap::Error&) {
         // a refused answer: expected
     }
+
+    // The start-tag scan alone: its verdict may not depend on where the network cut the bytes.
+    if (tagScanAccepts(bytes, bytes.size()) != tagScanAccepts(bytes, piece))
+        __builtin_trap();
 
     // The decoder alone, on the raw bytes.
     try {

@@ -17,9 +17,9 @@ class SingleByteTable
 public:
     explicit SingleByteTable(const QString& name)
     {
+        if (const QString problem = codePageProblem(); !problem.isEmpty())
+            throw std::runtime_error(problem.toStdString());
         QStringDecoder decoder(name.toLatin1().constData(), QStringConverter::Flag::Stateless);
-        if (!decoder.isValid())
-            throw std::runtime_error("Unknown code page: " + name.toStdString());
         m_toUnicode.fill(u'?');
         m_fromUnicode = std::make_unique<std::array<char, 0x10000>>();
         m_fromUnicode->fill('?');
@@ -69,7 +69,38 @@ const SingleByteTable& table()
     return t;
 }
 
+bool fromEnvironment()
+{
+    return !qEnvironmentVariable("TELVARIX_CODEPAGE").trimmed().isEmpty();
+}
+
 } // namespace
+
+QString codePageProblem(const QString& name, const QString& source)
+{
+    const QByteArray latin = name.toLatin1();
+    QStringEncoder encoder(latin.constData(), QStringConverter::Flag::Stateless);
+    if (name.isEmpty() || !encoder.isValid() || !QStringDecoder(latin.constData()).isValid())
+        return QStringLiteral("Неизвестная кодовая страница \"%1\" (%2); нужна однобайтовая, например windows-1251")
+            .arg(name, source);
+    // One byte per character: letters of several scripts, each encoded alone, never take more.
+    for (const char16_t c : u"AzЖжЁё€中é") {
+        if (c == 0)
+            break;
+        const QChar ch(c);
+        if (QByteArray(encoder.encode(QStringView(&ch, 1))).size() > 1)
+            return QStringLiteral("Кодовая страница \"%1\" (%2) многобайтовая; нужна однобайтовая, например windows-1251")
+                .arg(name, source);
+    }
+    return QString();
+}
+
+QString codePageProblem()
+{
+    static const QString problem = codePageProblem(ansiCodePageName(), fromEnvironment() ? QStringLiteral("TELVARIX_CODEPAGE")
+                                                                                         : QStringLiteral("системная"));
+    return problem;
+}
 
 QString ansiCodePageName()
 {

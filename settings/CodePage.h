@@ -9,6 +9,13 @@ namespace settings {
 // Windows: the system's ANSI code page; elsewhere windows-1251 unless TELVARIX_CODEPAGE names another.
 QString ansiCodePageName();
 
+// Why the code page cannot serve (a name Qt does not know, or a code page of more than one byte a
+// character, which would turn every Cyrillic letter into '?'); empty when it can. toAnsi and
+// fromAnsi throw std::runtime_error with this text when it is not empty.
+QString codePageProblem();
+// The same for any code page name; source says where the name came from.
+QString codePageProblem(const QString& name, const QString& source);
+
 // Characters the code page lacks become '?'.
 QByteArray toAnsi(QStringView text);
 QString fromAnsi(QByteArrayView bytes);

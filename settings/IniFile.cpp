@@ -5,6 +5,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include "settings/ReadError.h"
 #include "settings/WriteError.h"
 
 namespace settings {
@@ -16,10 +17,17 @@ IniFile::IniFile(QString path)
 
 IniDocument IniFile::read() const
 {
+    // Only a file that is not there reads as empty (the first start); one that is there but cannot
+    // be read must not pass for an empty one, or a later write would replace it with defaults.
+    if (!QFileInfo::exists(m_path))
+        return {};
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return IniDocument::fromBytes(f.readAll());
+        throw ReadError(m_path);
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw ReadError(m_path);
+    return IniDocument::fromBytes(bytes);
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def, int maxLength) const

@@ -21,7 +21,8 @@ public:
 
     static constexpr int SettingsValueLimit = settings::SettingsValueLimit;
 
-    // The file as it is now; a missing or unreadable file reads as empty.
+    // The file as it is now; a missing file reads as empty. Throws ReadError when the file is there
+    // but cannot be read; so do the read* functions below.
     IniDocument read() const;
 
     QString readString(const QString& section, const QString& key, const QString& def, int maxLength = SettingsValueLimit) const;

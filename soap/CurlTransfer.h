@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "soap/SystemTrust.h"
+
 namespace soap::curl {
 
 // Move-only owner of an easy handle.
@@ -84,8 +86,8 @@ struct TransferResult
 // its events (soap::transferHooks()) and to notice a cancel request, which removes the transfer.
 TransferResult perform(CURL* easy);
 
-// Adds the system's trust store and, when caFile is not empty, that PEM file besides it
-// (CURLOPT_CAINFO alone would replace the system bundle). Requires TLS 1.2 or newer.
+// Adds the system's trust store (libcurl's own default bundle and folder; Windows: its native store)
+// and, when caFile is not empty, that PEM file besides it. Requires TLS 1.2 or newer.
 void setTrust(CURL* easy, const char* caFile);
 
 } // namespace soap::curl

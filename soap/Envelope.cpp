@@ -9,6 +9,7 @@
 #include <libxml/xmlwriter.h>
 
 #include "soap/Errors.h"
+#include "soap/StartTagScan.h"
 
 namespace soap {
 namespace {
@@ -138,6 +139,17 @@ QString fromXml(const xmlChar* begin, const xmlChar* end)
     return QString::fromUtf8(reinterpret_cast<const char*>(begin), end - begin);
 }
 
+// XML Schema types are recognised whichever XML Schema namespace an answer declares; before the
+// 2001 recommendation the attribute was called "null".
+bool isNilAttribute(const QString& name, const QString& ns)
+{
+    if (ns == XsiNs)
+        return name == u"nil";
+    if (ns == u"http://www.w3.org/1999/XMLSchema-instance" || ns == u"http://www.w3.org/2000/10/XMLSchema-instance")
+        return name == u"nil" || name == u"null";
+    return false;
+}
+
 } // namespace
 
 QByteArray writeEnvelope(const std::vector<OutElement>& headers, const OutElement& body)
@@ -179,6 +191,7 @@ struct ResponseReader::Impl
     qsizetype keptLimit = 0;
     qsizetype kept = 0;
     ParserContext ctxt;
+    StartTagScan tagScan;
     xmlSAXHandler sax{};
     std::vector<Open> stack;
     std::optional<Node> root;
@@ -231,16 +244,22 @@ struct ResponseReader::Impl
         Open open;
         open.node.name = fromXml(localname);
         open.node.ns = fromXml(uri);
-        for (int i = 0; i < nbNamespaces; ++i)
+        // Declarations are kept with the node, attributes are read: both count against the cap, or
+        // an answer of many small elements each declaring a huge namespace would escape it.
+        qsizetype size = open.node.name.size() + open.node.ns.size() + 64;
+        for (int i = 0; i < nbNamespaces; ++i) {
             open.node.declarations.emplace_back(fromXml(namespaces[2 * i]), fromXml(namespaces[2 * i + 1]));
+            size += open.node.declarations.back().first.size() + open.node.declarations.back().second.size() + 16;
+        }
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            if (fromXml(a[0]) == u"nil" && fromXml(a[2]) == XsiNs) {
+            size += qsizetype(a[4] - a[3]) + 16;
+            if (isNilAttribute(fromXml(a[0]), fromXml(a[2]))) {
                 const QString value = fromXml(a[3], a[4]).trimmed();
                 open.node.nil = value == u"true" || value == u"1";
             }
         }
-        account(open.node.name.size() + open.node.ns.size() + 64);
+        account(size);
         if (opensStream(open.node)) {
             if (streamSeen)
                 invalidResponse(QStringLiteral("повторный элемент ") + open.node.name);
@@ -364,6 +383,7 @@ void ResponseReader::feed(QByteArrayView bytes)
     // libxml2 takes an int length: large buffers go in slices.
     while (!bytes.isEmpty()) {
         const qsizetype n = std::min<qsizetype>(bytes.size(), 1 << 20);
+        d->tagScan.scan(bytes.first(n));
         const int rc = xmlParseChunk(d->ctxt.get(), bytes.data(), int(n), 0);
         d->raiseIfFailed(rc);
         bytes = bytes.sliced(n);

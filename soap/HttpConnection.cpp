@@ -333,6 +333,14 @@ Answer HttpConnection::perform(const QString& soapAction, const OutElement& body
                                             "открытым текстом не отправляется. Укажите адрес https:// (") +
                                  m_url + u')',
                              status);
+    // Kerberos needs a domain logon this program does not make: nothing was sent, so the password is not
+    // what is wrong.
+    if (status == 401 && offers(t.challenges, "Negotiate") && !offers(t.challenges, "NTLM") && !offers(t.challenges, "Basic"))
+        throw TransportError(TransportError::Kind::Authentication,
+                             QStringLiteral("Сервер отчетов предлагает только проверку подлинности Negotiate (Kerberos), "
+                                            "которую эта программа не использует; включите на нём NTLM или Basic (") +
+                                 m_url + u')',
+                             status);
     if (status == 401)
         throw TransportError(
             TransportError::Kind::HttpStatus,

@@ -34,6 +34,14 @@ class Home:
         (self.path / "TelvarixReportSend.ini").write_bytes(text.replace("\n", "\r\n").encode("cp1251"))
 
     def run(self, *args, timeout=60, env=None):
+        return subprocess.run([program_path(), *args], env=self.environment(env), capture_output=True, timeout=timeout)
+
+    def start(self, *args, env=None):
+        """The program running on its own, for a test that acts on the process (a signal, say)."""
+        return subprocess.Popen([program_path(), *args], env=self.environment(env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def environment(self, env):
         full_env = dict(os.environ)
         full_env["TELVARIX_HOME"] = str(self.path)
         full_env.setdefault("QT_QPA_PLATFORM", "offscreen")
@@ -44,7 +52,7 @@ class Home:
                     full_env.pop(key, None)
                 else:
                     full_env[key] = value
-        return subprocess.run([program_path(), *args], env=full_env, capture_output=True, timeout=timeout)
+        return full_env
 
 
 @pytest.fixture

@@ -1,6 +1,11 @@
 """The automatic mode of the real program, without servers: the run's log, its file and its exit."""
 import re
+import signal
 import time
+
+import pytest
+from conftest import scramble
+from testing import Simulator
 
 SEPARATOR = re.compile(r"^---------- \d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)? -------------$")
 
@@ -50,11 +55,70 @@ def test_unwritable_log_file_ends_non_zero_with_a_line_on_stderr(home):
     assert home.log_file().is_dir()
 
 
+NO_DISPLAY = {"QT_QPA_PLATFORM": None, "DISPLAY": ":97", "WAYLAND_DISPLAY": "wayland-97", "XDG_RUNTIME_DIR": None}
+
+
 def test_starts_without_a_display(home):
     refused_server(home)
-    result = home.run("/a", "/Отчеты", env={"QT_QPA_PLATFORM": None, "DISPLAY": ":97", "WAYLAND_DISPLAY": None})
+    result = home.run("/a", "/Отчеты", env=NO_DISPLAY)
     assert result.returncode == 2, result.stderr.decode(errors="replace")
     assert "Нет подключения к серверу TLX или RS" in home.log_lines()
+    # Cron mails whatever lands here: no platform plugin warning, no runtime-folder notice.
+    assert result.stderr == b""
+
+
+@pytest.mark.parametrize("platform", [None, "xcb"])
+def test_interactive_start_without_a_display_says_so(home, platform):
+    result = home.run(env=dict(NO_DISPLAY, QT_QPA_PLATFORM=platform), timeout=20)
+    assert result.returncode == 1
+    lines = result.stderr.decode().splitlines()
+    assert len(lines) == 1 and lines[0].startswith("TelvarixReportSend: ") and "DISPLAY" in lines[0], lines
+    assert b"Reinstalling" not in result.stderr
+
+
+@pytest.mark.parametrize("codepage, why", [("bogus", "Неизвестная кодовая страница \"bogus\""),
+                                           ("UTF-8", "Кодовая страница \"UTF-8\" (TELVARIX_CODEPAGE) многобайтовая"),
+                                           ("GBK", "Кодовая страница \"GBK\" (TELVARIX_CODEPAGE) многобайтовая")])
+def test_unusable_code_page_ends_with_one_line_and_touches_nothing(home, codepage, why):
+    refused_server(home)
+    settings = (home.path / "TelvarixReportSend.ini").read_bytes()
+    result = home.run("/a", "/Отчеты", env={"TELVARIX_CODEPAGE": codepage})
+    assert result.returncode == 9, result.stderr.decode(errors="replace")
+    lines = result.stderr.decode().splitlines()
+    assert len(lines) == 1 and lines[0].startswith("TelvarixReportSend: " + why), lines
+    assert [p.name for p in home.path.iterdir()] == ["TelvarixReportSend.ini"]
+    assert (home.path / "TelvarixReportSend.ini").read_bytes() == settings
+
+
+def test_unreadable_settings_file_ends_before_connecting(home):
+    ini = home.path / "TelvarixReportSend.ini"
+    ini.mkdir()  # a folder in its place: root reads any file, so no permission trick
+    result = home.run("/a", "/Отчеты")
+    assert result.returncode == 10, result.stderr.decode(errors="replace")
+    lines = home.log_lines()
+    assert lines[1:4] == ["Директория копирования отчетов: ", "Режим автоматического запуска",
+                          "Ошибка чтения файла настроек: " + str(ini)]
+    assert SEPARATOR.match(lines[4]) and len(lines) == 5
+    assert ini.is_dir() and not (home.path / "TelvarixReportSend.ini.lock").exists()
+
+
+@pytest.mark.parametrize("signo", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_termination_signal_cancels_the_transfer_and_keeps_the_log(home, signo):
+    with Simulator(["--fault", "GetVariable=hang"]) as sim:
+        home.write_settings("[settings]\nServerURL=%s\nLogin=%s\nPass=%s\nCACertFile=%s\n"
+                            % (sim["acs_address"], sim["acs_login"], scramble(sim["acs_password"]), sim["ca_cert"]))
+        process = home.start("/a", "/Отчеты")
+        time.sleep(5)  # the first tick comes at 1.5 s; then the first request hangs in the server
+        process.send_signal(signo)
+        signalled = time.monotonic()
+        _, stderr = process.communicate(timeout=30)
+        stopped_after = time.monotonic() - signalled
+    assert process.returncode == 7, stderr.decode(errors="replace")
+    assert stopped_after < 10  # the hanging transfer (an hour) was cancelled, not waited out
+    lines = home.log_lines()
+    assert "Режим автоматического запуска" in lines
+    assert lines[-1] == "Работа прервана сигналом завершения"
+    assert "Нет подключения к серверу TLX или RS" not in lines
 
 
 def test_reports_directory_created_at_start(home):

@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "app/Application.h"
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
+#include "settings/CodePage.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/TestSupport.h"
 
@@ -271,18 +273,113 @@ private slots:
         QVERIFY(form.IsConnected);
     }
 
+    void automaticRunFindsTemplateWithCase_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<int>("status");
+        QTest::newRow("same case runs it") << QStringLiteral("Отчеты") << int(AutoExit::Completed);
+        QTest::newRow("other case is not stored") << QStringLiteral("отчеты") << int(AutoExit::UnknownTemplate);
+    }
+
     void automaticRunFindsTemplateWithCase()
     {
+        QFETCH(QString, requested);
+        QFETCH(int, status);
         testsupport::ProgramFolder home;
-        SlowForm form({QStringLiteral("/a"), QStringLiteral("/отчеты")});
+        home.write(QStringLiteral("TelvarixReportSend.ini"), settings::toAnsi(u"[Subscribes]\r\nОтчеты={0A}\r\n"));
+        SlowForm form({QStringLiteral("/a"), u'/' + requested});
         form.connectResult = true;
         form.FormCreate();
-        // Stored names compare with case: "Отчеты" is not "отчеты".
-        QCOMPARE(form.RequestedTemplate, QStringLiteral("отчеты"));
-        QVERIFY(form.AutoTemplate.isEmpty());
+        QCOMPARE(form.RequestedTemplate, requested);
         QTRY_VERIFY_WITH_TIMEOUT(form.closeRequested(), 5000);
-        QCOMPARE(form.exitCode(), int(AutoExit::UnknownTemplate));
-        QVERIFY(memoLines(form).contains(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:отчеты")));
+        QCOMPARE(form.exitCode(), status);
+        const QStringList lines = memoLines(form);
+        const bool found = status == int(AutoExit::Completed);
+        QCOMPARE(lines.contains(QStringLiteral("Старт обработки шаблона рассылки: Отчеты")), found);
+        QCOMPARE(lines.contains(QStringLiteral("Обработка завершена")), found);
+        QCOMPARE(lines.contains(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + requested),
+                 !found);
+    }
+
+    void terminationSignalEndsAutomaticRun()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form({QStringLiteral("/a"), QStringLiteral("/X")});
+        form.connectMs = 3000;
+        form.FormCreate();
+        form.show();
+        QTimer::singleShot(2000, &form, [&form] { form.terminationSignal(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 8000);
+        QCOMPARE(form.exitCode(), int(AutoExit::Interrupted));
+        const QStringList lines = memoLines(form);
+        QCOMPARE(lines.last(), QStringLiteral("Работа прервана сигналом завершения"));
+        QVERIFY(!lines.contains(QStringLiteral("Нет подключения к серверу TLX или RS")));
+        QCOMPARE(home.read(form.LogDateStamp + QStringLiteral("_Log.txt")).count(QByteArray("\r\n")), lines.size());
+    }
+
+    void terminationSignalClosesInteractiveWindow()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.FormCreate();
+        form.show();
+        form.Edit2->setText(QStringLiteral("оператор"));
+        form.terminationSignal();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
+        // Closed as by the exit button: the settings are saved, no log file is written.
+        QVERIFY(
+            settings::fromAnsi(home.read(QStringLiteral("TelvarixReportSend.ini"))).contains(QStringLiteral("Login=оператор")));
+        QVERIFY(QDir(home.path()).entryList({QStringLiteral("*_Log.txt")}).isEmpty());
+        QVERIFY(!memoLines(form).contains(QStringLiteral("Работа прервана сигналом завершения")));
+    }
+
+    void unreadableSettingsInteractive()
+    {
+        testsupport::ProgramFolder home;
+        const QString ini = home.file(QStringLiteral("TelvarixReportSend.ini"));
+        QVERIFY(QDir().mkpath(ini)); // a folder in its place
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        TForm1 form(QStringList{});
+        form.FormCreate();
+        const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).kind, MessDlgs::Kind::Error);
+        QCOMPARE(shown.at(0).text, QStringLiteral("Ошибка чтения файла настроек: ") + ini);
+        QCOMPARE(form.settingsReadError(), shown.at(0).text);
+
+        // Readable again by the close: the window holds defaults, which must not replace it.
+        QVERIFY(QDir(ini).removeRecursively());
+        const QByteArray kept = settings::toAnsi(u"[settings]\r\nLogin=оператор\r\n");
+        home.write(QStringLiteral("TelvarixReportSend.ini"), kept);
+        form.show();
+        QVERIFY(form.close());
+        QCOMPARE(home.read(QStringLiteral("TelvarixReportSend.ini")), kept);
+    }
+
+    void templateLoadFromUnreadableFile()
+    {
+        testsupport::ProgramFolder home;
+        home.write(QStringLiteral("TelvarixReportSend.ini"),
+                   settings::toAnsi(u"[Subscribes]\r\nОтчеты={0A}\r\n[Emails]\r\n{0A}=a@example.com\r\n"));
+        TForm1 form(QStringList{});
+        form.FormCreate();
+        const QString ini = home.file(QStringLiteral("TelvarixReportSend.ini"));
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkpath(ini));
+        QVERIFY(!form.LoadSubscribesData(QStringLiteral("Отчеты")));
+        QCOMPARE(memoLines(form), QStringList{QStringLiteral("Ошибка загрузки данных предустановок")});
+    }
+
+    void unusableCodePageBox()
+    {
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        const QString problem = settings::codePageProblem(QStringLiteral("UTF-8"), QStringLiteral("TELVARIX_CODEPAGE"));
+        QCOMPARE(TelvarixApplication::refuseCodePage(problem, false), int(AutoExit::CodePageUnusable));
+        const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).text, problem);
+        QCOMPARE(TelvarixApplication::refuseCodePage(problem, true), int(AutoExit::CodePageUnusable));
+        QVERIFY(MessDlgs::takeShown().isEmpty()); // nobody is at the screen
     }
 
     void automaticEscapedErrorEndsRun()

@@ -19,6 +19,8 @@ private slots:
     void logFileAppendsInAnsi();
     void logFileUnwritable();
     void codePageSubstitutes();
+    void unusableCodePages_data();
+    void unusableCodePages();
 };
 
 void TestShellCore::splitsCommandLine_data()
@@ -120,8 +122,34 @@ void TestShellCore::codePageSubstitutes()
     QCOMPARE(settings::toAnsi(u"Ая№ 中 €😀"), QByteArray("\xC0\xFF\xB9 ? \x88?"));
     QCOMPARE(settings::fromAnsi(QByteArray("\xC0\xFF\xB9")), QStringLiteral("Ая№"));
     // 0x98 is unassigned in windows-1251: it must not decode to a stray character that encodes back differently.
-    const QString all = settings::fromAnsi(QByteArray::fromHex("000102414243c0ff"));
-    QCOMPARE(settings::toAnsi(all), QByteArray::fromHex("000102414243c0ff"));
+    const QByteArray bytes = QByteArray::fromHex("00010241424398c0ff");
+    const QString all = settings::fromAnsi(bytes);
+    QCOMPARE(all.size(), bytes.size());
+    QCOMPARE(settings::toAnsi(all), bytes);
+}
+
+void TestShellCore::unusableCodePages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem"); // empty: the code page serves
+    const QString unknown = QStringLiteral("Неизвестная кодовая страница \"%1\" (TELVARIX_CODEPAGE); нужна однобайтовая, "
+                                           "например windows-1251");
+    const QString multiByte = QStringLiteral("Кодовая страница \"%1\" (TELVARIX_CODEPAGE) многобайтовая; нужна однобайтовая, "
+                                             "например windows-1251");
+    QTest::newRow("windows-1251") << QStringLiteral("windows-1251") << QString();
+    QTest::newRow("KOI8-R") << QStringLiteral("KOI8-R") << QString();
+    QTest::newRow("CP866") << QStringLiteral("CP866") << QString();
+    QTest::newRow("unknown") << QStringLiteral("bogus") << unknown.arg(QStringLiteral("bogus"));
+    QTest::newRow("UTF-8") << QStringLiteral("UTF-8") << multiByte.arg(QStringLiteral("UTF-8"));
+    QTest::newRow("GBK") << QStringLiteral("GBK") << multiByte.arg(QStringLiteral("GBK"));
+    QTest::newRow("UTF-16") << QStringLiteral("UTF-16") << multiByte.arg(QStringLiteral("UTF-16"));
+}
+
+void TestShellCore::unusableCodePages()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+    QCOMPARE(settings::codePageProblem(name, QStringLiteral("TELVARIX_CODEPAGE")), problem);
 }
 
 QTEST_GUILESS_MAIN(TestShellCore)

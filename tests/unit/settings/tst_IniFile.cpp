@@ -4,6 +4,8 @@
 
 #include "settings/CodePage.h"
 #include "settings/IniFile.h"
+#include "settings/ReadError.h"
+#include "settings/SettingsStore.h"
 #include "settings/WriteError.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,6 +31,8 @@ private slots:
     void readInteger_data();
     void readInteger();
     void missingFileGivesDefaults();
+    void unreadableFileIsAnError_data();
+    void unreadableFileIsAnError();
     void readSectionInFileOrder();
     void writesKeepEveryOtherLine_data();
     void writesKeepEveryOtherLine();
@@ -155,6 +159,35 @@ void TestIniFile::missingFileGivesDefaults()
     ini.deleteKey(QStringLiteral("s"), QStringLiteral("k"));
     ini.eraseSection(QStringLiteral("s"));
     QVERIFY(!QFile::exists(ini.path()));
+}
+
+void TestIniFile::unreadableFileIsAnError_data()
+{
+    QTest::addColumn<QString>("path"); // empty: a folder where the file should be
+    QTest::newRow("folder in its place") << QString();
+    // Reading this file at offset 0 fails with an I/O error after a successful open.
+    if (QFile::exists(QStringLiteral("/proc/self/mem")))
+        QTest::newRow("I/O error") << QStringLiteral("/proc/self/mem");
+}
+
+void TestIniFile::unreadableFileIsAnError()
+{
+    QFETCH(QString, path);
+    testsupport::ProgramFolder folder;
+    if (path.isEmpty()) {
+        path = folder.file(QStringLiteral("t.ini"));
+        QVERIFY(QDir().mkpath(path));
+    }
+    const IniFile ini(path);
+    // Reading it as empty would let a template load succeed with nothing and a close write defaults over it.
+    QVERIFY_THROWS_EXCEPTION(settings::ReadError, ini.read());
+    QVERIFY_THROWS_EXCEPTION(settings::ReadError, ini.readSection(QStringLiteral("Subscribes")));
+    QVERIFY_THROWS_EXCEPTION(settings::ReadError, settings::SettingsStore(path).load());
+    try {
+        ini.read();
+    } catch (const settings::ReadError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Ошибка чтения файла настроек: ") + path);
+    }
 }
 
 void TestIniFile::readSectionInFileOrder()

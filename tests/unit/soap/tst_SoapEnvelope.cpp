@@ -36,6 +36,8 @@ private slots:
     void writesEscapedTextAndRejectsControlCharacters();
     void readsByNamespaceNeverByPrefix();
     void readsNilAndAbsentAsEmpty();
+    void nilInEveryXmlSchemaNamespace_data();
+    void nilInEveryXmlSchemaNamespace();
     void rejectsBadValues_data();
     void rejectsBadValues();
     void faults_data();
@@ -44,7 +46,10 @@ private slots:
     void rejectsHostileOrBrokenXml_data();
     void rejectsHostileOrBrokenXml();
     void streamsOneElement();
+    void limitsKeptAnswer_data();
     void limitsKeptAnswer();
+    void startTagLimits_data();
+    void startTagLimits();
     void base64Stream_data();
     void base64Stream();
     void base64StreamErrors_data();
@@ -143,6 +148,33 @@ void TestSoapEnvelope::readsNilAndAbsentAsEmpty()
     QCOMPARE(soap::intOf(&r, Tns, u"Num"), -42);
     QCOMPARE(soap::textOf(&r, Tns, u"NotNil"), QStringLiteral("x"));
     QVERIFY(!soap::presentChild(&r, Tns, u"S"));
+}
+
+void TestSoapEnvelope::nilInEveryXmlSchemaNamespace_data()
+{
+    QTest::addColumn<QByteArray>("ns");
+    QTest::addColumn<QByteArray>("attribute");
+    QTest::addColumn<bool>("nil");
+    QTest::newRow("2001") << QByteArray("http://www.w3.org/2001/XMLSchema-instance") << QByteArray("nil") << true;
+    QTest::newRow("2000") << QByteArray("http://www.w3.org/2000/10/XMLSchema-instance") << QByteArray("nil") << true;
+    QTest::newRow("2000 null") << QByteArray("http://www.w3.org/2000/10/XMLSchema-instance") << QByteArray("null") << true;
+    QTest::newRow("1999") << QByteArray("http://www.w3.org/1999/XMLSchema-instance") << QByteArray("nil") << true;
+    QTest::newRow("1999 null") << QByteArray("http://www.w3.org/1999/XMLSchema-instance") << QByteArray("null") << true;
+    QTest::newRow("2001 null is no nil") << QByteArray("http://www.w3.org/2001/XMLSchema-instance") << QByteArray("null")
+                                         << false;
+    QTest::newRow("other namespace") << QByteArray("urn:other") << QByteArray("nil") << false;
+}
+
+void TestSoapEnvelope::nilInEveryXmlSchemaNamespace()
+{
+    QFETCH(QByteArray, ns);
+    QFETCH(QByteArray, attribute);
+    QFETCH(bool, nil);
+    const Node root =
+        soap::parseDocument(envelope("<R xmlns=\"urn:test\" xmlns:x=\"" + ns + "\"><S x:" + attribute + "=\"true\"/></R>"));
+    const Node& r = soap::answerWrapper(root, 200);
+    QCOMPARE(r.child(Tns, u"S")->nil, nil);
+    QCOMPARE(soap::presentChild(&r, Tns, u"S") == nullptr, nil);
 }
 
 void TestSoapEnvelope::rejectsBadValues_data()
@@ -300,11 +332,84 @@ void TestSoapEnvelope::streamsOneElement()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.feed(xml));
 }
 
+void TestSoapEnvelope::limitsKeptAnswer_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("accepted");
+    const QByteArray uri = "urn:" + QByteArray(1000, 'n');
+    const QByteArray value(1000, 'v');
+    QByteArray declarations;
+    QByteArray attributes;
+    for (int i = 0; i < 100; ++i) {
+        declarations += "<D xmlns:p=\"" + uri + "\"/>";
+        attributes += "<A a=\"" + value + "\"/>";
+    }
+    QTest::newRow("text") << QByteArray(70000, 'x') << false;
+    // Each element small and dropped again by the parser, but every declaration is kept with its node.
+    QTest::newRow("namespace declarations") << declarations << false;
+    QTest::newRow("attribute values") << attributes << false;
+    QTest::newRow("within the cap") << declarations.left(declarations.size() / 4) << true;
+}
+
 void TestSoapEnvelope::limitsKeptAnswer()
 {
-    soap::ResponseReader reader(nullptr, 1000);
-    QVERIFY_THROWS_EXCEPTION(soap::TransportError,
-                             reader.feed(envelope("<R xmlns=\"urn:test\">" + QByteArray(2000, 'x') + "</R>")));
+    QFETCH(QByteArray, body);
+    QFETCH(bool, accepted);
+    soap::ResponseReader reader(nullptr, 64 * 1024);
+    try {
+        reader.feed(envelope("<R xmlns=\"urn:test\">" + body + "</R>"));
+        reader.finish();
+        QVERIFY2(accepted, "accepted");
+    } catch (const soap::TransportError& e) {
+        QVERIFY2(!accepted, e.what());
+        QCOMPARE(e.kind(), invalidKind());
+        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("слишком велик")));
+    }
+}
+
+void TestSoapEnvelope::startTagLimits_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("accepted");
+    const auto withAttributes = [](int n, const QByteArray& name) {
+        QByteArray tag = "<T";
+        for (int i = 0; i < n; ++i)
+            tag += ' ' + name + QByteArray::number(i) + "='1'";
+        return tag + "/>";
+    };
+    QTest::newRow("1000 attributes") << withAttributes(1000, "a") << true;
+    QTest::newRow("1001 attributes") << withAttributes(1001, "a") << false;
+    QTest::newRow("1001 namespace declarations") << withAttributes(1001, "xmlns:p") << false;
+    QTest::newRow("tag over 64 KB") << "<T a=\"" + QByteArray(65 * 1024, 'v') + "\"/>" << false;
+    QTest::newRow("long text is no tag") << "<T>" + QByteArray(100 * 1024, 'v') + "</T>" << true;
+    // "=" and ">" inside quotes, comments and CDATA belong to no attribute and end no tag.
+    QByteArray equals;
+    for (int i = 0; i < 1100; ++i)
+        equals += "x=>'";
+    QTest::newRow("quoted > and =") << "<T a=\"" + equals + "\" b='\"" + equals.left(2000).replace('\'', '"') + "'/>" << true;
+    QTest::newRow("comment") << "<!-- <T " + equals + " -->" + withAttributes(3, "a") << true;
+    QTest::newRow("CDATA") << "<T><![CDATA[<T " + equals + "]]></T>" << true;
+    QTest::newRow("after a comment") << "<!-- - -> --><T " + withAttributes(1001, "a").mid(3) << false;
+}
+
+void TestSoapEnvelope::startTagLimits()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, accepted);
+    const QByteArray xml = envelope("<R xmlns=\"urn:test\">" + body + "</R>");
+    // Whole and in pieces the network might cut: the scan carries its state across them.
+    for (const qsizetype piece : {xml.size(), qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+        soap::ResponseReader reader;
+        try {
+            for (qsizetype at = 0; at < xml.size(); at += piece)
+                reader.feed(QByteArrayView(xml).sliced(at, std::min(piece, xml.size() - at)));
+            reader.finish();
+            QVERIFY2(accepted, qPrintable(QStringLiteral("accepted in pieces of %1").arg(piece)));
+        } catch (const soap::TransportError& e) {
+            QVERIFY2(!accepted, e.what());
+            QCOMPARE(e.kind(), invalidKind());
+        }
+    }
 }
 
 void TestSoapEnvelope::base64Stream_data()

@@ -3,6 +3,7 @@
 
 #include "soap/Errors.h"
 #include "soap/HttpConnection.h"
+#include "soap/SystemTrust.h"
 #include "soap/TransferHooks.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/TestSupport.h"
@@ -31,6 +32,24 @@ struct HooksGuard
     ~HooksGuard() { soap::setTransferHooks({}); }
 };
 
+// libcurl's own trust store again after a test that stood a scratch one in.
+struct TrustGuard
+{
+    ~TrustGuard() { soap::overrideSystemTrust(std::nullopt); }
+};
+
+// One certificate authority of the machine's store that has nothing to do with the simulator.
+QByteArray unrelatedAuthority()
+{
+    QFile bundle(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    if (!bundle.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = bundle.readAll();
+    const QByteArray end = "-----END CERTIFICATE-----\n";
+    const qsizetype at = all.indexOf(end);
+    return at < 0 ? QByteArray() : all.left(at + end.size());
+}
+
 } // namespace
 
 class TestSoapTransport : public QObject
@@ -49,6 +68,9 @@ private slots:
     void untrustedCertificate();
     void wrongPassword();
     void basicOnlyOverHttpIsRefused();
+    void negotiateOnlyIsNamed();
+    void systemStoreStaysBesideCaCertFile_data();
+    void systemStoreStaysBesideCaCertFile();
     void setRioTimeOutKeepsNonPositive();
 
 private:
@@ -250,6 +272,88 @@ void TestSoapTransport::basicOnlyOverHttpIsRefused()
     QVERIFY(!seen.isEmpty());
     for (const QByteArray& line : seen.trimmed().split('\n'))
         QVERIFY2(!line.trimmed().startsWith("Basic"), line.constData());
+}
+
+void TestSoapTransport::negotiateOnlyIsNamed()
+{
+    testsupport::Simulator kerberosOnly;
+    QVERIFY2(kerberosOnly.start({QStringLiteral("--rs-auth-schemes"), QStringLiteral("Negotiate")}),
+             qPrintable(kerberosOnly.errorText()));
+    soap::HttpConnection rio;
+    rio.setUrl(kerberosOnly.rsUrl() + QStringLiteral("/ReportService2010.asmx"));
+    rio.setCaCertFile(kerberosOnly.caCert());
+    rio.setCredentials(kerberosOnly.rsLogin(), kerberosOnly.rsPassword());
+    try {
+        rio.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        // Nothing was sent, so the password cannot be what is wrong.
+        QCOMPARE(e.kind(), Kind::Authentication);
+        const QString text = QString::fromUtf8(e.what());
+        QVERIFY2(text.contains(QStringLiteral("Negotiate (Kerberos)")) && text.contains(QStringLiteral("NTLM или Basic")),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("неверное имя пользователя или пароль")));
+    }
+}
+
+void TestSoapTransport::systemStoreStaysBesideCaCertFile_data()
+{
+    // Which store knows the simulator's CA; CACertFile names the other authority unless it is the one.
+    QTest::addColumn<QString>("where");
+    QTest::newRow("system bundle only, CACertFile another") << QStringLiteral("bundle");
+    QTest::newRow("system folder only, CACertFile another") << QStringLiteral("folder");
+    QTest::newRow("CACertFile, system store without it") << QStringLiteral("CACertFile");
+}
+
+void TestSoapTransport::systemStoreStaysBesideCaCertFile()
+{
+    QFETCH(QString, where);
+    const QByteArray other = unrelatedAuthority();
+    if (other.isEmpty())
+        QSKIP("no system CA bundle to take an unrelated authority from");
+    QTemporaryDir scratch;
+    const QString otherFile = scratch.filePath(QStringLiteral("other.pem"));
+    QFile f(otherFile);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(other) == other.size());
+    f.close();
+    const QString emptyFolder = scratch.filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(emptyFolder));
+
+    TrustGuard restore;
+    soap::HttpConnection rio;
+    bind(rio);
+    rio.setCaCertFile(otherFile);
+    if (where == u"bundle") {
+        soap::overrideSystemTrust(soap::SystemTrust{m_sim.caCert(), QString()});
+    } else if (where == u"folder") {
+        // A folder store as OpenSSL reads it: each certificate under its subject hash.
+        QProcess hash;
+        hash.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-hash"), QStringLiteral("-noout"),
+                                               QStringLiteral("-in"), m_sim.caCert()});
+        if (!hash.waitForFinished(10000) || hash.exitCode() != 0)
+            QSKIP("no openssl to name the folder store's certificate");
+        const QString folder = scratch.filePath(QStringLiteral("certs"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(m_sim.caCert(),
+                            folder + u'/' + QString::fromLatin1(hash.readAllStandardOutput().trimmed()) + QStringLiteral(".0")));
+        soap::overrideSystemTrust(soap::SystemTrust{QString(), folder});
+    } else {
+        soap::overrideSystemTrust(soap::SystemTrust{otherFile, emptyFolder});
+        rio.setCaCertFile(m_sim.caCert());
+    }
+    QCOMPARE(rio.call(Action, getProperties()).httpStatus, 200);
+
+    // Neither store knows the simulator: refused, so the stand-in store is really what was used.
+    soap::overrideSystemTrust(soap::SystemTrust{otherFile, emptyFolder});
+    soap::HttpConnection fresh;
+    bind(fresh);
+    fresh.setCaCertFile(QString());
+    try {
+        fresh.call(Action, getProperties());
+        QFAIL("no error");
+    } catch (const TransportError& e) {
+        QCOMPARE(e.kind(), Kind::Tls);
+    }
 }
 
 void TestSoapTransport::setRioTimeOutKeepsNonPositive()

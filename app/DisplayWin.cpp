@@ -1,0 +1,10 @@
+#include "app/Display.h"
+
+namespace app {
+
+Display findDisplay()
+{
+    return Display::Desktop;
+}
+
+} // namespace app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace soap {
+
+// The system's trust store as libcurl finds it when nothing is set: its CA bundle file and its CA
+// folder (either may be empty).
+struct SystemTrust
+{
+    QString caFile;
+    QString caPath;
+};
+
+// Stands a scratch store in for the system's, so a test never has to change the machine's; an empty
+// optional gives libcurl's own defaults back.
+void overrideSystemTrust(std::optional<SystemTrust> trust);
+
+} // namespace soap
