@@ -313,8 +313,13 @@ std::vector<TaskInfo> WinTaskService::listTasks(const std::string& folder)
     ComPtr<ITaskFolderCollection> folders;
     d.check(root->GetFolders(0, folders.put()), "GetFolders");
     LONG count = 0;
-    d.check(folders->get_Count(&count), "get_Count");
     bool found = false;
+    if (!d.check(folders->get_Count(&count), "get_Count(folders)")) {
+        // The collection cannot be walked here: ask for the folder by its path instead.
+        ComPtr<ITaskFolder> probe;
+        Bstr path(L"\\" + folderName);
+        found = SUCCEEDED(d.service->GetFolder(path.get(), probe.put()));
+    }
     for (LONG i = 1; i <= count; ++i) {
         ComPtr<ITaskFolder> sub;
         const Variant index(static_cast<long>(i));
@@ -337,7 +342,7 @@ std::vector<TaskInfo> WinTaskService::listTasks(const std::string& folder)
     if (!d.check(ours->GetTasks(0, registered.put()), "GetTasks"))
         return tasks;
     LONG taskCount = 0;
-    d.check(registered->get_Count(&taskCount), "get_Count");
+    d.check(registered->get_Count(&taskCount), "get_Count(tasks)");
     for (LONG i = 1; i <= taskCount; ++i) {
         ComPtr<IRegisteredTask> task;
         const Variant index(static_cast<long>(i));
@@ -367,7 +372,7 @@ Registered WinTaskService::registerTask(const std::string& folder, const std::st
     ComPtr<ITaskSettings> settings;
     d.check(task->get_Settings(settings.put()), "get_Settings");
     d.check(settings->put_AllowDemandStart(vb(s.allowDemandStart)), "put_AllowDemandStart");
-    d.check(settings->put_Enabled(vb(s.enabled)), "put_Enabled");
+    d.check(settings->put_Enabled(vb(s.enabled)), "put_Enabled(trigger)");
     d.check(settings->put_Hidden(vb(s.hidden)), "put_Hidden");
     d.check(settings->put_StartWhenAvailable(vb(s.startWhenAvailable)), "put_StartWhenAvailable");
     d.check(settings->put_DisallowStartIfOnBatteries(vb(s.disallowStartIfOnBatteries)), "put_DisallowStartIfOnBatteries");
@@ -397,9 +402,9 @@ Registered WinTaskService::registerTask(const std::string& folder, const std::st
     d.check(task->get_Triggers(triggers.put()), "get_Triggers");
     ComPtr<ITrigger> trigger;
     if (d.check(triggers->Create(static_cast<TASK_TRIGGER_TYPE2>(t.type), trigger.put()), "Create(trigger)")) {
-        d.check(trigger->put_Id(Bstr(wide(t.id)).get()), "put_Id");
-        d.check(trigger->put_StartBoundary(Bstr(wide(t.startBoundary)).get()), "put_StartBoundary");
-        d.check(trigger->put_EndBoundary(Bstr(wide(t.endBoundary)).get()), "put_EndBoundary");
+        d.check(trigger->put_Id(Bstr(wide(t.id)).get()), "put_Id(trigger)");
+        d.check(trigger->put_StartBoundary(Bstr(wide(t.startBoundary)).get()), "put_StartBoundary(trigger)");
+        d.check(trigger->put_EndBoundary(Bstr(wide(t.endBoundary)).get()), "put_EndBoundary(trigger)");
         d.check(trigger->put_Enabled(vb(t.enabled)), "put_Enabled");
         if (t.type == TriggerType::Weekly) {
             ComPtr<IWeeklyTrigger> weekly;

@@ -33,9 +33,16 @@ int wmain()
     scheduler::WinTaskService::AcceptFailure accept;
     if (wine) {
         accept = [](const char* call, long hr) {
-            static const char* const missing[] = {"Create(trigger)", "GetTasks", "get_NextRunTime", "put_RunLevel"};
+            // Wine stores no trigger: every setter of one is a stub.
+            static const char* const missing[] = {"Create(trigger)", "GetTasks",     "get_Count(folders)", "get_Count(tasks)",
+                                                  "get_NextRunTime", "put_RunLevel", "get_LastTaskResult"};
             if (hr != E_NOTIMPL)
                 return false;
+            const std::size_t length = std::strlen(call);
+            if (length > 9 && std::strcmp(call + length - 9, "(trigger)") == 0) {
+                std::printf("wine: %s is not implemented, accepted\n", call);
+                return true;
+            }
             for (const char* name : missing)
                 if (std::strcmp(call, name) == 0) {
                     std::printf("wine: %s is not implemented, accepted\n", call);

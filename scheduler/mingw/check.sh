@@ -9,3 +9,16 @@ x86_64-w64-mingw32-g++ -std=c++20 -O1 -Wall -Wextra -Wpedantic -Werror -municode
   scheduler/WinTaskService.cpp scheduler/mingw/TaskDriver.cpp \
   -o "$out/TaskDriver.exe" -ltaskschd -lole32 -loleaut32 -luuid
 echo "mingw: $out/TaskDriver.exe built"
+
+if [ "${1:-}" = "--run" ]; then
+  # Debian's loader, called directly: the wrapper only warns that the 32-bit half is missing.
+  loader=/usr/lib/wine/wine64
+  if [ ! -x "$loader" ]; then
+    echo "mingw: $loader missing (packages wine, wine64)" >&2
+    exit 1
+  fi
+  prefix=$(mktemp -d -t telvarix-wine-XXXXXX)
+  trap 'rm -rf "$prefix"' EXIT
+  WINEPREFIX="$prefix" WINEDEBUG=-all timeout 300 "$loader" "$out/TaskDriver.exe" 2>/dev/null
+  echo "mingw: the driver passed under wine"
+fi
