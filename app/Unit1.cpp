@@ -143,6 +143,7 @@ void TForm1::FormCreate()
     }
     RzListView2->sortItems(0, Qt::AscendingOrder);
     sortTemplateList();
+    updateRunTooltips();
 
     fillChoiceBoxes();
 
@@ -201,6 +202,7 @@ void TForm1::Timer1Timer()
         return;
 
     addLogLine(QStringLiteral("Режим автоматического запуска"));
+    m_runStarted = QDateTime::currentDateTime();
     AutoExit outcome = AutoExit::Completed;
     {
         BusyScope busy(*this);
@@ -258,6 +260,8 @@ void TForm1::writeAutomaticLog(AutoExit code)
         std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
+    recordAutomaticRun();
+    sendFailureNotice();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,6 +402,8 @@ void TForm1::FormClose()
         std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
+    recordAutomaticRun();
+    sendFailureNotice();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,7 @@ class SettingsStore;
 
 namespace reports {
 class Connection;
+struct RunOutcome;
 } // namespace reports
 
 namespace app {
@@ -109,6 +111,10 @@ public:
     virtual bool SubscribeExec(const QString& Name);
     // True when the last run ended with a failed entry, letter or copy, or without connection data.
     bool lastRunFailed() const { return m_lastRunFailed; }
+    // Run history: the last run of a template as the tooltip text ("Последний запуск: ..."), empty
+    // when it never ran; the task page shows it for a task's template too.
+    QString lastRunTooltip(const QString& templateName) const;
+    void updateRunTooltips();
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     void Log(const QString& dat);
@@ -277,6 +283,16 @@ private:
     QTreeWidgetItem* selectedTemplateItem() const;
     QTreeWidgetItem* templateGroup();
     void selectTemplateSilently(const QString& name);
+
+    // Run history: the run's end is noted at once; an automatic run is recorded with its exit status.
+    void noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error);
+    void recordAutomaticRun();
+    void sendFailureNotice();
+    QDateTime m_runStarted;
+    QDateTime m_runEnded;
+    QString m_runTemplate;
+    QString m_runError;
+    std::shared_ptr<reports::RunOutcome> m_runOutcome;
 
     int m_exitCode = 0;
     bool m_lastRunFailed = false;
