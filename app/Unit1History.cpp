@@ -100,8 +100,9 @@ void TForm1::sendFailureNotice()
 {
     if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted))
         return;
-    const QString adminEmail =
-        settings::IniFile(settings::settingsFilePath()).readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString()).trimmed();
+    const QString adminEmail = settings::IniFile(settings::settingsFilePath())
+                                   .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
+                                   .trimmed();
     if (adminEmail.isEmpty())
         return;
 

@@ -220,7 +220,8 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
             m_infos = m_link.networkService->GetReports(QStringLiteral("/Telvarix/") + report);
             m_view.letEventsRun();
             if (m_infos.isEmpty()) {
-                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки шаблонов для отчета /Telvarix/") + report, QString());
+                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки шаблонов для отчета /Telvarix/") + report,
+                     QString());
                 continue;
             }
             int index = -1;
@@ -238,15 +239,18 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
             try {
                 renderEntry(t, report, preset, index);
             } catch (const SaveFailure& e) {
-                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка сохранения файла отчета ") +
+                fail(RunFailure::Kind::Entry,
+                     QStringLiteral("Ошибка сохранения файла отчета ") +
                          QDir::toNativeSeparators(QDir(m_reportsDir).filePath(e.fileName)),
                      e.cause);
             } catch (const soap::TransportError& e) {
                 if (isCancel(e))
                     throw Interrupted{};
-                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset, causeOf(e));
+                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset,
+                     causeOf(e));
             } catch (const std::exception& e) {
-                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset, causeOf(e));
+                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset,
+                     causeOf(e));
             }
         }
         m_view.showProgress(QString(), total, total);
@@ -288,7 +292,8 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                     ++m_outcome.copiesDone;
                     m_view.log(QStringLiteral("Отчет: ") + file + QStringLiteral(" скопирован в ") + t.destinationDir);
                 } else {
-                    fail(RunFailure::Kind::Copy, QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + t.destinationDir,
+                    fail(RunFailure::Kind::Copy,
+                         QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + t.destinationDir,
                          QString());
                 }
             }

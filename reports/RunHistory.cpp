@@ -42,8 +42,7 @@ QString countForm(int n, const QString& one, const QString& few, const QString& 
 
 QString reportsNominative(int n)
 {
-    return QString::number(n) + u' ' +
-           countForm(n, QStringLiteral("отчет"), QStringLiteral("отчета"), QStringLiteral("отчетов"));
+    return QString::number(n) + u' ' + countForm(n, QStringLiteral("отчет"), QStringLiteral("отчета"), QStringLiteral("отчетов"));
 }
 
 QString cause(const QFile& file)
@@ -176,7 +175,7 @@ void RunHistory::append(const RunRecord& record) const
     QLockFile lock(m_path + QStringLiteral(".lock"));
     if (!lock.tryLock(LockTimeoutMs)) {
         const QString why = lock.error() == QLockFile::LockFailedError ? QStringLiteral("locked by another process")
-                                                                        : QStringLiteral("cannot create the lock file");
+                                                                       : QStringLiteral("cannot create the lock file");
         throw HistoryError(QDir::toNativeSeparators(m_path) + QStringLiteral(": ") + why);
     }
 
@@ -235,8 +234,10 @@ QString lastRunText(const RunRecord& r)
     const int failed = int(r.failedEntries.size());
     if (failed > 0) {
         problems << QString::number(failed) + QStringLiteral(" из ") + QString::number(r.entriesTotal) + u' ' +
-                        countForm(r.entriesTotal, QStringLiteral("отчета"), QStringLiteral("отчетов"), QStringLiteral("отчетов")) +
-                        countForm(failed, QStringLiteral(" не создан"), QStringLiteral(" не созданы"), QStringLiteral(" не созданы"));
+                        countForm(r.entriesTotal, QStringLiteral("отчета"), QStringLiteral("отчетов"),
+                                  QStringLiteral("отчетов")) +
+                        countForm(failed, QStringLiteral(" не создан"), QStringLiteral(" не созданы"),
+                                  QStringLiteral(" не созданы"));
     }
     if (r.letterTried && !r.letterSent)
         problems << QStringLiteral("письмо не отправлено");

@@ -77,6 +77,7 @@ void TestRunHistoryGui::init()
     QVERIFY(m_sim.control({{u"reset"_s, true}}));
     for (const QString& f : m_sim.mailFiles())
         QFile::remove(f);
+    m_home.reset(); // first: each folder restores the TELVARIX_HOME it found
     m_home = std::make_unique<testsupport::ProgramFolder>();
     m_home->write(u"TelvarixReportSend.ini"_s, "[Subscribes]\r\nT={3F2504E0-4F89-41D3-9A0C-0305E82C3301}\r\n");
 }
@@ -131,8 +132,8 @@ void TestRunHistoryGui::failingEntryIsRecordedAndShown()
     QCOMPARE(r.recipients, QStringList{u"a@example.com"_s});
     QVERIFY(r.start <= r.end);
 
-    const QString expected = u"Последний запуск: "_s + r.start.toString(u"dd.MM.yyyy H:mm:ss"_s) +
-                             u" — с ошибками: 1 из 2 отчетов не создан"_s;
+    const QString expected =
+        u"Последний запуск: "_s + r.start.toString(u"dd.MM.yyyy H:mm:ss"_s) + u" — с ошибками: 1 из 2 отчетов не создан"_s;
     QCOMPARE(templateItem(*form, u"T"_s)->toolTip(0), expected);
     QCOMPARE(form->lastRunTooltip(u"T"_s), expected);
 

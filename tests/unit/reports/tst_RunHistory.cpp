@@ -116,7 +116,7 @@ void TestRunHistory::rotatesPastTheLimit()
     const QByteArray line = reports::RunHistory::toJsonLine(sampleRecord(u"Отчеты"_s));
 
     // Just under the limit with one more line: no rotation.
-    QByteArray filler = line.repeated(int((reports::RunHistory::DefaultRotateBytes - 2 * line.size()) / line.size()));
+    const QByteArray filler = line.repeated(int(reports::RunHistory::DefaultRotateBytes / line.size()) - 1);
     folder.write(u"TelvarixReportSend.history.jsonl"_s, filler);
     folder.write(u"TelvarixReportSend.history.jsonl.1"_s, "old\n");
     history.append(sampleRecord(u"Отчеты"_s));
@@ -250,7 +250,7 @@ void TestRunHistory::lastRunText_data()
 {
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("failedEntries");
-    QTest::addColumn<int>("letter"); // 0 none, 1 sent, 2 failed
+    QTest::addColumn<int>("letter");     // 0 none, 1 sent, 2 failed
     QTest::addColumn<int>("exitStatus"); // -1 interactive
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("expected");
