@@ -402,8 +402,6 @@ void TForm1::FormClose()
         std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
-    recordAutomaticRun();
-    sendFailureNotice();
 }
 
 // ---------------------------------------------------------------------------------------------
