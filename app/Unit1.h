@@ -292,6 +292,7 @@ private:
     QDateTime m_runEnded;
     QString m_runTemplate;
     QString m_runError;
+    bool m_runActive = false; // a run is on the stack (the watchdog may record it before it unwinds)
     std::shared_ptr<reports::RunOutcome> m_runOutcome;
 
     int m_exitCode = 0;

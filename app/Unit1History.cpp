@@ -51,6 +51,7 @@ void toStandardError(const QString& text)
 
 void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error)
 {
+    m_runActive = false;
     m_runTemplate = Name;
     m_runEnded = QDateTime::currentDateTime();
     m_runOutcome = outcome ? std::make_shared<reports::RunOutcome>(*outcome) : nullptr;
@@ -85,8 +86,10 @@ void TForm1::recordAutomaticRun()
     record.exitStatus = m_exitCode;
     if (m_runOutcome)
         reports::fillFromOutcome(record, *m_runOutcome);
+    else if (!m_runError.isEmpty())
+        record.outcome = QStringLiteral("error");
     else
-        record.outcome = m_runError.isEmpty() ? QStringLiteral("not-run") : QStringLiteral("error");
+        record.outcome = m_runActive ? QStringLiteral("interrupted") : QStringLiteral("not-run");
     if (!m_runError.isEmpty())
         record.error = m_runError;
     try {

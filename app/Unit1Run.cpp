@@ -175,6 +175,7 @@ bool TForm1::SubscribeExec(const QString& Name)
     if (!AutoMode)
         m_runStarted = QDateTime::currentDateTime();
     reports::RunOutcome outcome;
+    m_runActive = true;
     try {
         outcome = run.SubscribeExec(Name);
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@ import email
 import email.policy
 import json
 import socket
+import time
 
 from test_mailing import ENTRIES, RECIPIENTS, TEMPLATE, mailing_settings
 from testing import Simulator
@@ -115,3 +116,21 @@ def test_failing_entry_notice_names_its_cause(home):
     assert record["entries"]["made"] == 1
     assert [f["line"] for f in record["entries"]["failed"]] == [failed]
     assert record["entries"]["failed"][0]["cause"]
+
+
+def test_notice_to_a_silent_server_gives_up_and_says_why(home):
+    # Accepts connections (the kernel's backlog) and never says a word.
+    with socket.socket() as silent, Simulator() as sim:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(5)
+        text = settings(sim, admin=ADMIN, refused=True).replace(
+            "SMTPPort=%d\n" % sim["smtp_tls_port"], "SMTPPort=%d\n" % silent.getsockname()[1])
+        home.write_settings(text.replace("SSL=1\n", "SSL=0\n"))
+        started = time.monotonic()
+        result = home.run("/a", "/" + TEMPLATE, timeout=120)
+        elapsed = time.monotonic() - started
+    assert result.returncode == 2  # unchanged by the notice
+    assert elapsed < 45, elapsed  # start-up and connecting, then at most 30 s for the notice
+    stderr = result.stderr.decode("utf-8", errors="replace")
+    assert "Ошибка отправки Email на адреса " + ADMIN + ": " in stderr
+    assert "Нет подключения к серверу TLX или RS" in home.log_lines()
