@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -114,6 +115,8 @@ public:
     // Run history: the last run of a template as the tooltip text ("Последний запуск: ..."), empty
     // when it never ran; the task page shows it for a task's template too.
     QString lastRunTooltip(const QString& templateName) const;
+    // The same for every template that ran, from one reading of the file (for a whole list).
+    QHash<QString, QString> lastRunTooltips() const;
     void updateRunTooltips();
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);

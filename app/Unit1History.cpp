@@ -150,15 +150,23 @@ QString TForm1::lastRunTooltip(const QString& templateName) const
     return found == runs.cend() ? QString() : reports::lastRunText(*found);
 }
 
+QHash<QString, QString> TForm1::lastRunTooltips() const
+{
+    QHash<QString, QString> tips;
+    const QHash<QString, reports::RunRecord> runs = reports::RunHistory(reports::historyFilePath()).lastRuns();
+    for (auto it = runs.cbegin(); it != runs.cend(); ++it)
+        tips.insert(it.key(), reports::lastRunText(it.value()));
+    return tips;
+}
+
 void TForm1::updateRunTooltips()
 {
-    const QHash<QString, reports::RunRecord> runs = reports::RunHistory(reports::historyFilePath()).lastRuns();
+    const QHash<QString, QString> tips = lastRunTooltips();
     for (int g = 0; g < RzListView2->topLevelItemCount(); ++g) {
         QTreeWidgetItem* group = RzListView2->topLevelItem(g);
         for (int i = 0; i < group->childCount(); ++i) {
             QTreeWidgetItem* item = group->child(i);
-            const auto found = runs.constFind(item->text(0));
-            const QString tip = found == runs.cend() ? QString() : reports::lastRunText(*found);
+            const QString tip = tips.value(item->text(0));
             for (int column = 0; column < RzListView2->columnCount(); ++column)
                 item->setToolTip(column, tip);
         }

@@ -134,3 +134,14 @@ def test_notice_to_a_silent_server_gives_up_and_says_why(home):
     stderr = result.stderr.decode("utf-8", errors="replace")
     assert "Ошибка отправки Email на адреса " + ADMIN + ": " in stderr
     assert "Нет подключения к серверу TLX или RS" in home.log_lines()
+
+
+def test_unwritable_history_keeps_the_exit_status_and_says_why(home):
+    (home.path / "TelvarixReportSend.history.jsonl").mkdir()
+    with Simulator() as sim:
+        home.write_settings(settings(sim))
+        result = home.run("/a", "/" + TEMPLATE, timeout=120)
+        assert len(sim.mails()) == 1
+    assert result.returncode == 0
+    assert str(home.path / "TelvarixReportSend.history.jsonl") + ": " in result.stderr.decode("utf-8", errors="replace")
+    assert "Обработка завершена" in home.log_lines()
