@@ -152,6 +152,7 @@ void TForm1::FormCreate()
     }
     RzListView2->sortItems(0, Qt::AscendingOrder);
     sortTemplateList();
+    updateRunTooltips();
 
     fillChoiceBoxes();
 
@@ -210,6 +211,7 @@ void TForm1::Timer1Timer()
         return;
 
     addLogLine(QStringLiteral("Режим автоматического запуска"));
+    m_runStarted = QDateTime::currentDateTime();
     if (!m_settingsReadError.isEmpty()) {
         addLogLine(m_settingsReadError);
         addSeparatorLine();
@@ -273,6 +275,8 @@ void TForm1::writeAutomaticLog(AutoExit code)
         std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
+    recordAutomaticRun();
+    sendFailureNotice();
 }
 
 // ---------------------------------------------------------------------------------------------

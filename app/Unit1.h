@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include <QDateTime>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -36,6 +38,7 @@ class SettingsStore;
 
 namespace reports {
 class Connection;
+struct RunOutcome;
 } // namespace reports
 
 namespace app {
@@ -113,6 +116,14 @@ public:
     virtual bool SubscribeExec(const QString& Name);
     // True when the last run ended with a failed entry, letter or copy, or without connection data.
     bool lastRunFailed() const { return m_lastRunFailed; }
+    // Run history: the last run of a template as the tooltip text ("Последний запуск: ..."), empty
+    // when it never ran; the task page shows it for a task's template too.
+    QString lastRunTooltip(const QString& templateName) const;
+    // The same for every template that ran, from one reading of the file (for a whole list).
+    QHash<QString, QString> lastRunTooltips() const;
+    // The template a listed task runs (from its description), or empty text.
+    QString taskTemplate(const QString& description) const;
+    void updateRunTooltips();
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     void Log(const QString& dat);
@@ -285,6 +296,17 @@ private:
     QTreeWidgetItem* selectedTemplateItem() const;
     QTreeWidgetItem* templateGroup();
     void selectTemplateSilently(const QString& name);
+
+    // Run history: the run's end is noted at once; an automatic run is recorded with its exit status.
+    void noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error);
+    void recordAutomaticRun();
+    void sendFailureNotice();
+    QDateTime m_runStarted;
+    QDateTime m_runEnded;
+    QString m_runTemplate;
+    QString m_runError;
+    bool m_runActive = false; // a run is on the stack (the watchdog may record it before it unwinds)
+    std::shared_ptr<reports::RunOutcome> m_runOutcome;
 
     int m_exitCode = 0;
     bool m_lastRunFailed = false;

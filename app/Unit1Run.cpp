@@ -172,7 +172,17 @@ bool TForm1::SubscribeExec(const QString& Name)
     reports::Connection& link = connection();
     reports::MailingRun run(link, view, link.CurrentReportInfos, ReportsDir);
     run.clock = link.clock;
-    const reports::RunOutcome outcome = run.SubscribeExec(Name);
+    if (!AutoMode)
+        m_runStarted = QDateTime::currentDateTime();
+    reports::RunOutcome outcome;
+    m_runActive = true;
+    try {
+        outcome = run.SubscribeExec(Name);
+    } catch (const std::exception& e) {
+        noteRunEnd(Name, nullptr, QString::fromUtf8(e.what()));
+        throw;
+    }
+    noteRunEnd(Name, &outcome, QString());
     m_lastRunFailed = outcome.failed();
     return outcome.reachedEnd && !outcome.failed();
 }

@@ -295,6 +295,21 @@ bool TForm1::NewTask(const QString& Name, quint32 Wday, quint32 Mday, quint32 MM
     return true;
 }
 
+// The template a task runs, read back from the description NewTask wrote:
+// "Шаблон рассылки " + template + ", " + run type + " " + when.
+QString TForm1::taskTemplate(const QString& description) const
+{
+    const QString prefix = QStringLiteral("Шаблон рассылки ");
+    if (!description.startsWith(prefix))
+        return {};
+    for (int i = 0; i < RzComboBox6->count(); ++i) {
+        const qsizetype at = description.lastIndexOf(QStringLiteral(", ") + RzComboBox6->itemText(i) + u' ');
+        if (at >= prefix.size())
+            return description.mid(prefix.size(), at - prefix.size());
+    }
+    return {};
+}
+
 bool TForm1::GetTaskList()
 {
     RzListView3->clear();
@@ -302,6 +317,7 @@ bool TForm1::GetTaskList()
     service->connect();
     const std::vector<scheduler::TaskInfo> tasks = service->listTasks(TaskFolder);
     const QLocale locale = QLocale::system();
+    const QHash<QString, QString> lastRuns = lastRunTooltips();
     RzListView3->setUpdatesEnabled(false);
     for (const scheduler::TaskInfo& task : tasks) {
         auto* item = new QTreeWidgetItem(RzListView3);
@@ -312,6 +328,9 @@ bool TForm1::GetTaskList()
         item->setText(3, shortDate(locale, task.nextRun));
         item->setText(4, stateText(task.state));
         item->setText(5, resultText(task.lastResult));
+        const QString tip = lastRuns.value(taskTemplate(fromU8(task.description)));
+        for (int column = 0; column < RzListView3->columnCount(); ++column)
+            item->setToolTip(column, tip);
     }
     RzListView3->setUpdatesEnabled(true);
     return true;

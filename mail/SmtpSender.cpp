@@ -290,7 +290,8 @@ TlsMode tlsModeFor(const SmtpSettings& settings)
     return settings.port == settings.startTlsPort ? TlsMode::StartTls : TlsMode::Implicit;
 }
 
-void send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments)
+void send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+          const QString& body)
 {
     const TlsMode tls = tlsModeFor(settings);
     const QByteArray url = urlFor(settings, tls);
@@ -327,6 +328,13 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
     std::vector<soap::curl::Slist> partHeaders;
     soap::curl::Easy easy;
     Mime mime(easy.get());
+    if (!body.isEmpty()) {
+        const QByteArray text = body.toUtf8();
+        curl_mimepart* part = mime.addPart();
+        require(curl_mime_data(part, text.constData(), static_cast<size_t>(text.size())));
+        require(curl_mime_type(part, "text/plain; charset=UTF-8"));
+        require(curl_mime_encoder(part, "quoted-printable"));
+    }
     for (const QString& path : attachments) {
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile())
@@ -343,7 +351,7 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
         require(curl_mime_headers(part, partHeader.get(), 0));
         sources.push_back(std::move(source));
     }
-    if (sources.empty()) {
+    if (sources.empty() && body.isEmpty()) {
         // A multipart letter needs at least one part: the empty body.
         curl_mimepart* part = mime.addPart();
         require(curl_mime_data(part, "", 0));

@@ -47,10 +47,12 @@ private:
     Reason m_reason;
 };
 
-// Sends one letter with the given files attached (files that do not exist are left out) and an
-// empty body. Throws SendError on any failure. While it waits on the server it runs the transfer
-// hooks, so the window stays responsive and a close cancels the send.
-void send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments);
+// Sends one letter with the given files attached (files that do not exist are left out) and the
+// given plain-text body (empty for report letters). Throws SendError on any failure. While it
+// waits on the server it runs the transfer hooks, so the window stays responsive and a close
+// cancels the send.
+void send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+          const QString& body = QString());
 
 // The log line of a failed letter.
 QString failureLine(const QString& sendTo);

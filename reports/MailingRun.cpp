@@ -71,10 +71,11 @@ QDateTime MailingRun::now() const
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
-void MailingRun::fail(const QString& line, const QString& cause)
+void MailingRun::fail(RunFailure::Kind kind, const QString& line, const QString& cause)
 {
     m_view.log(line);
     ++m_outcome.failures;
+    m_outcome.failureList.append({kind, line, cause});
     m_outcome.lastFailure = cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;
 }
 
@@ -196,6 +197,7 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
         QString report;
         QString preset;
         const int total = int(t.entries.size());
+        m_outcome.entriesTotal = total;
         for (int i = 0; i < total; ++i) {
             if (m_view.closeRequested())
                 throw Interrupted{};
@@ -211,14 +213,15 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
             preset = slash < 0 ? QString() : entry.mid(slash + 1);
             const QString notFound = QStringLiteral("На сервере TLX не найден шаблон /Telvarix/") + report + u'/' + preset;
             if (slash < 0) {
-                fail(notFound, QStringLiteral("в строке шаблона нет \"/\""));
+                fail(RunFailure::Kind::Entry, notFound, QStringLiteral("в строке шаблона нет \"/\""));
                 continue;
             }
 
             m_infos = m_link.networkService->GetReports(QStringLiteral("/Telvarix/") + report);
             m_view.letEventsRun();
             if (m_infos.isEmpty()) {
-                fail(QStringLiteral("Ошибка загрузки шаблонов для отчета /Telvarix/") + report, QString());
+                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки шаблонов для отчета /Telvarix/") + report,
+                     QString());
                 continue;
             }
             int index = -1;
@@ -229,22 +232,25 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                 }
             }
             if (index < 0) {
-                fail(notFound, QString());
+                fail(RunFailure::Kind::Entry, notFound, QString());
                 continue;
             }
 
             try {
                 renderEntry(t, report, preset, index);
             } catch (const SaveFailure& e) {
-                fail(QStringLiteral("Ошибка сохранения файла отчета ") +
+                fail(RunFailure::Kind::Entry,
+                     QStringLiteral("Ошибка сохранения файла отчета ") +
                          QDir::toNativeSeparators(QDir(m_reportsDir).filePath(e.fileName)),
                      e.cause);
             } catch (const soap::TransportError& e) {
                 if (isCancel(e))
                     throw Interrupted{};
-                fail(QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset, causeOf(e));
+                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset,
+                     causeOf(e));
             } catch (const std::exception& e) {
-                fail(QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset, causeOf(e));
+                fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки отчета с RS /Telvarix/") + report + u'/' + preset,
+                     causeOf(e));
             }
         }
         m_view.showProgress(QString(), total, total);
@@ -258,13 +264,16 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                 m_view.log(sendTo);
                 m_view.showProgress(QStringLiteral("Отправка письма…"), total, total);
                 const QString subject = QStringLiteral("Автоматическая отправка отчетов Telvarix. ") + report + u'_' + preset;
+                m_outcome.letterTried = true;
+                m_outcome.recipients = t.recipients;
                 const bool sent = m_view.sendEmail(sendTo, subject, m_outcome.files);
+                m_outcome.letterSent = sent;
                 if (m_view.closeRequested())
                     throw Interrupted{};
                 if (sent)
                     m_view.log(QStringLiteral("Отчеты успешно отправленны получателям: ") + sendTo);
                 else
-                    fail(QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo, QString());
+                    fail(RunFailure::Kind::Letter, QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo, QString());
                 m_view.letEventsRun();
             }
         }
@@ -279,11 +288,14 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                     m_view.log(QStringLiteral("Процес прерван"));
                     break;
                 }
-                if (CopyReportFile(file, t.destinationDir))
+                if (CopyReportFile(file, t.destinationDir)) {
+                    ++m_outcome.copiesDone;
                     m_view.log(QStringLiteral("Отчет: ") + file + QStringLiteral(" скопирован в ") + t.destinationDir);
-                else
-                    fail(QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + t.destinationDir,
+                } else {
+                    fail(RunFailure::Kind::Copy,
+                         QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + t.destinationDir,
                          QString());
+                }
             }
             m_view.letEventsRun();
         }

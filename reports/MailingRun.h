@@ -8,6 +8,7 @@
 #include "acs/LNetworkService.h"
 #include "acs/SoapSecurity.h"
 #include "reports/ReportPeriod.h"
+#include "reports/RunHistory.h"
 
 namespace reports {
 
@@ -58,6 +59,12 @@ struct RunOutcome
     int failures = 0;           // entries, the letter and copies that failed
     QString lastFailure;        // "<line>: <cause>"
     QStringList files;          // report files made, in order
+    int entriesTotal = 0;
+    QList<RunFailure> failureList; // every failure, in order
+    bool letterTried = false;
+    QStringList recipients;
+    bool letterSent = false;
+    int copiesDone = 0;
     bool failed() const { return !connectionData || failures > 0; }
 };
 
@@ -78,7 +85,7 @@ private:
     void renderEntry(const RunTemplate& t, const QString& report, const QString& preset, int presetIndex);
     QString reportFileName(const RunTemplate& t, const QString& report, const QString& preset, const QDateTime& stamp) const;
     QString uniqueInRun(const QString& fileName) const;
-    void fail(const QString& line, const QString& cause);
+    void fail(RunFailure::Kind kind, const QString& line, const QString& cause);
     QDateTime now() const;
 
     Connection& m_link;

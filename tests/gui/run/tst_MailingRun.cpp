@@ -408,7 +408,8 @@ void TestMailingRun::unsafePresetNamesAreRefused()
                             QStringLiteral(".pdf")),
              qPrintable(lines.join(u'\n')));
     QCOMPARE(filesIn(run->reports()), QStringList{Late + QStringLiteral("_Бухгалтерия.pdf")});
-    QCOMPARE(filesIn(run->home.path()), QStringList{}); // nothing beside the reports folder
+    // Nothing beside the reports folder but the run's history.
+    QCOMPARE(filesIn(run->home.path()), QStringList{QStringLiteral("TelvarixReportSend.history.jsonl")});
 }
 
 // Two entries that come out with one file name: the second gets " (2)" and both are mailed.

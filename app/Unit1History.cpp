@@ -1,0 +1,174 @@
+// Run history glue: each run's record, the last run as the template list's tooltip, and the
+// failure notice of an automatic run.
+#include "app/Unit1.h"
+
+#include <cstdio>
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "mail/SmtpSender.h"
+#include "reports/MailingRun.h"
+#include "reports/RunHistory.h"
+#include "settings/IniFile.h"
+#include "settings/ProgramFolder.h"
+#include "soap/TransferHooks.h"
+
+namespace {
+
+constexpr int NoticeDeadlineMs = 30000;
+
+// The notice may not hold the end of the program longer than its deadline, whatever the server does.
+class NoticeDeadline
+{
+public:
+    NoticeDeadline()
+        : m_saved(soap::transferHooks())
+    {
+        m_clock.start();
+        soap::setTransferHooks({m_saved.processEvents, [this] { return m_clock.elapsed() > NoticeDeadlineMs; }});
+    }
+    ~NoticeDeadline() { soap::setTransferHooks(m_saved); }
+    NoticeDeadline(const NoticeDeadline&) = delete;
+    NoticeDeadline& operator=(const NoticeDeadline&) = delete;
+
+private:
+    soap::TransferHooks m_saved;
+    QElapsedTimer m_clock;
+};
+
+void toStandardError(const QString& text)
+{
+    std::fprintf(stderr, "TelvarixReportSend: %s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error)
+{
+    m_runActive = false;
+    m_runTemplate = Name;
+    m_runEnded = QDateTime::currentDateTime();
+    m_runOutcome = outcome ? std::make_shared<reports::RunOutcome>(*outcome) : nullptr;
+    m_runError = error;
+    if (AutoMode)
+        return; // recorded with the exit status once the log file is written
+    reports::RunRecord record;
+    record.start = m_runStarted;
+    record.end = m_runEnded;
+    record.templateName = Name;
+    if (outcome)
+        reports::fillFromOutcome(record, *outcome);
+    else
+        record.outcome = QStringLiteral("error");
+    if (!error.isEmpty())
+        record.error = error;
+    try {
+        reports::RunHistory(reports::historyFilePath()).append(record);
+    } catch (const std::exception& e) {
+        RzStatusPane1->setText(QString::fromUtf8(e.what()));
+    }
+    updateRunTooltips();
+}
+
+void TForm1::recordAutomaticRun()
+{
+    reports::RunRecord record;
+    record.start = m_runStarted.isValid() ? m_runStarted : QDateTime::currentDateTime();
+    record.end = m_runEnded.isValid() ? m_runEnded : QDateTime::currentDateTime();
+    record.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
+    record.automatic = true;
+    record.exitStatus = m_exitCode;
+    if (m_runOutcome)
+        reports::fillFromOutcome(record, *m_runOutcome);
+    else if (!m_runError.isEmpty())
+        record.outcome = QStringLiteral("error");
+    else
+        record.outcome = m_runActive ? QStringLiteral("interrupted") : QStringLiteral("not-run");
+    if (!m_runError.isEmpty())
+        record.error = m_runError;
+    try {
+        reports::RunHistory(reports::historyFilePath()).append(record);
+    } catch (const std::exception& e) {
+        toStandardError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::sendFailureNotice()
+{
+    if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted))
+        return;
+    const QString adminEmail = settings::IniFile(settings::settingsFilePath())
+                                   .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
+                                   .trimmed();
+    if (adminEmail.isEmpty())
+        return;
+
+    QStringList body = Memo1->toPlainText().split(u'\n');
+    QStringList causes;
+    if (m_runOutcome) {
+        for (const reports::RunFailure& f : m_runOutcome->failureList)
+            causes << (f.cause.isEmpty() ? f.line : f.line + QStringLiteral(": ") + f.cause);
+        if (!m_runOutcome->connectionData)
+            causes << m_runOutcome->lastFailure;
+    }
+    if (!m_runError.isEmpty())
+        causes << m_runError;
+    if (!causes.isEmpty())
+        body << QString() << causes;
+
+    mail::SmtpSettings smtp;
+    smtp.host = Edit6->text().trimmed();
+    smtp.port = RzNumericEdit1->value();
+    smtp.login = Edit7->text().trimmed();
+    smtp.password = AdvEdit1->text();
+    smtp.noAuth = RzCheckBox8->isChecked();
+    smtp.ssl = RzCheckBox9->isChecked();
+    smtp.caCertFile = CACertFile;
+    smtp.connectTimeoutMs = 10000;
+    smtp.stallTimeoutSeconds = 15;
+    const QString subject = QStringLiteral("Ошибка автоматической отправки отчетов Telvarix: ") +
+                            (m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate);
+    BusyScope busy(*this);
+    const NoticeDeadline deadline;
+    try {
+        mail::send(smtp, adminEmail, subject, {}, body.join(QStringLiteral("\r\n")));
+    } catch (const std::exception& e) {
+        toStandardError(mail::failureLine(adminEmail) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString TForm1::lastRunTooltip(const QString& templateName) const
+{
+    const QHash<QString, reports::RunRecord> runs = reports::RunHistory(reports::historyFilePath()).lastRuns();
+    const auto found = runs.constFind(templateName);
+    return found == runs.cend() ? QString() : reports::lastRunText(*found);
+}
+
+QHash<QString, QString> TForm1::lastRunTooltips() const
+{
+    QHash<QString, QString> tips;
+    const QHash<QString, reports::RunRecord> runs = reports::RunHistory(reports::historyFilePath()).lastRuns();
+    for (auto it = runs.cbegin(); it != runs.cend(); ++it)
+        tips.insert(it.key(), reports::lastRunText(it.value()));
+    return tips;
+}
+
+void TForm1::updateRunTooltips()
+{
+    const QHash<QString, QString> tips = lastRunTooltips();
+    for (int g = 0; g < RzListView2->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = RzListView2->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem* item = group->child(i);
+            const QString tip = tips.value(item->text(0));
+            for (int column = 0; column < RzListView2->columnCount(); ++column)
+                item->setToolTip(column, tip);
+        }
+    }
+}

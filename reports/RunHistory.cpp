@@ -1,0 +1,255 @@
+#include "reports/RunHistory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+
+#include "reports/MailingRun.h"
+#include "settings/ProgramFolder.h"
+
+namespace reports {
+namespace {
+
+// Local time with its UTC offset written out, so records stay comparable across time zones and
+// daylight-saving changes.
+QString isoWithOffset(const QDateTime& t)
+{
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QJsonObject failureJson(const RunFailure& f)
+{
+    return QJsonObject{{QStringLiteral("line"), f.line}, {QStringLiteral("cause"), f.cause}};
+}
+
+// Russian count forms: 1 отчет, 2 отчета, 5 отчетов.
+QString countForm(int n, const QString& one, const QString& few, const QString& many)
+{
+    const int tens = n % 100;
+    const int units = n % 10;
+    if (tens >= 11 && tens <= 14)
+        return many;
+    if (units == 1)
+        return one;
+    if (units >= 2 && units <= 4)
+        return few;
+    return many;
+}
+
+QString reportsNominative(int n)
+{
+    return QString::number(n) + u' ' + countForm(n, QStringLiteral("отчет"), QStringLiteral("отчета"), QStringLiteral("отчетов"));
+}
+
+QString cause(const QFile& file)
+{
+    return QDir::toNativeSeparators(file.fileName()) + QStringLiteral(": ") + file.errorString();
+}
+
+} // namespace
+
+QString outcomeText(const RunOutcome& outcome)
+{
+    if (outcome.interrupted)
+        return QStringLiteral("interrupted");
+    return outcome.failed() ? QStringLiteral("failed") : QStringLiteral("success");
+}
+
+void fillFromOutcome(RunRecord& record, const RunOutcome& outcome)
+{
+    record.outcome = outcomeText(outcome);
+    if (!outcome.connectionData)
+        record.error = outcome.lastFailure;
+    record.entriesTotal = outcome.entriesTotal;
+    record.entriesMade = int(outcome.files.size());
+    record.failedEntries.clear();
+    record.copiesFailed = 0;
+    for (const RunFailure& f : outcome.failureList) {
+        if (f.kind == RunFailure::Kind::Entry)
+            record.failedEntries.append(f);
+        else if (f.kind == RunFailure::Kind::Copy)
+            ++record.copiesFailed;
+    }
+    record.files.clear();
+    for (const QString& path : outcome.files) {
+        const QFileInfo info(path);
+        record.files.append({info.fileName(), info.exists() ? info.size() : -1});
+    }
+    record.letterTried = outcome.letterTried;
+    record.recipients = outcome.recipients;
+    record.letterSent = outcome.letterSent;
+    record.copiesDone = outcome.copiesDone;
+}
+
+RunHistory::RunHistory(QString path, qint64 rotateBytes)
+    : m_path(std::move(path))
+    , m_rotateBytes(rotateBytes)
+{
+}
+
+QByteArray RunHistory::toJsonLine(const RunRecord& r)
+{
+    QJsonArray failed;
+    for (const RunFailure& f : r.failedEntries)
+        failed.append(failureJson(f));
+    QJsonArray files;
+    for (const MadeFile& f : r.files)
+        files.append(QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("size"), f.size}});
+    QJsonObject o{
+        {QStringLiteral("start"), isoWithOffset(r.start)},
+        {QStringLiteral("end"), isoWithOffset(r.end)},
+        {QStringLiteral("template"), r.templateName},
+        {QStringLiteral("mode"), r.automatic ? QStringLiteral("automatic") : QStringLiteral("interactive")},
+        {QStringLiteral("outcome"), r.outcome},
+        {QStringLiteral("entries"), QJsonObject{{QStringLiteral("total"), r.entriesTotal},
+                                                {QStringLiteral("made"), r.entriesMade},
+                                                {QStringLiteral("failed"), failed}}},
+        {QStringLiteral("files"), files},
+        {QStringLiteral("copies"),
+         QJsonObject{{QStringLiteral("done"), r.copiesDone}, {QStringLiteral("failed"), r.copiesFailed}}},
+    };
+    if (r.exitStatus)
+        o.insert(QStringLiteral("exitStatus"), *r.exitStatus);
+    if (!r.error.isEmpty())
+        o.insert(QStringLiteral("error"), r.error);
+    if (r.letterTried) {
+        o.insert(QStringLiteral("letter"),
+                 QJsonObject{{QStringLiteral("recipients"), QJsonArray::fromStringList(r.recipients)},
+                             {QStringLiteral("sent"), r.letterSent},
+                             {QStringLiteral("reply"), r.letterReply.isEmpty() ? QJsonValue() : QJsonValue(r.letterReply)}});
+    } else {
+        o.insert(QStringLiteral("letter"), QJsonValue());
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<RunRecord> RunHistory::fromJsonLine(const QByteArray& line)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    RunRecord r;
+    r.start = QDateTime::fromString(o.value(QStringLiteral("start")).toString(), Qt::ISODate);
+    r.end = QDateTime::fromString(o.value(QStringLiteral("end")).toString(), Qt::ISODate);
+    r.templateName = o.value(QStringLiteral("template")).toString();
+    if (!r.start.isValid() || r.templateName.isEmpty())
+        return std::nullopt;
+    r.automatic = o.value(QStringLiteral("mode")).toString() == u"automatic";
+    if (o.contains(QStringLiteral("exitStatus")))
+        r.exitStatus = o.value(QStringLiteral("exitStatus")).toInt();
+    r.outcome = o.value(QStringLiteral("outcome")).toString();
+    r.error = o.value(QStringLiteral("error")).toString();
+    const QJsonObject entries = o.value(QStringLiteral("entries")).toObject();
+    r.entriesTotal = entries.value(QStringLiteral("total")).toInt();
+    r.entriesMade = entries.value(QStringLiteral("made")).toInt();
+    for (const QJsonValue& v : entries.value(QStringLiteral("failed")).toArray()) {
+        const QJsonObject f = v.toObject();
+        r.failedEntries.append(
+            {RunFailure::Kind::Entry, f.value(QStringLiteral("line")).toString(), f.value(QStringLiteral("cause")).toString()});
+    }
+    for (const QJsonValue& v : o.value(QStringLiteral("files")).toArray()) {
+        const QJsonObject f = v.toObject();
+        r.files.append({f.value(QStringLiteral("name")).toString(), qint64(f.value(QStringLiteral("size")).toDouble(-1))});
+    }
+    const QJsonObject letter = o.value(QStringLiteral("letter")).toObject();
+    r.letterTried = !letter.isEmpty();
+    for (const QJsonValue& v : letter.value(QStringLiteral("recipients")).toArray())
+        r.recipients.append(v.toString());
+    r.letterSent = letter.value(QStringLiteral("sent")).toBool();
+    r.letterReply = letter.value(QStringLiteral("reply")).toString();
+    const QJsonObject copies = o.value(QStringLiteral("copies")).toObject();
+    r.copiesDone = copies.value(QStringLiteral("done")).toInt();
+    r.copiesFailed = copies.value(QStringLiteral("failed")).toInt();
+    return r;
+}
+
+void RunHistory::append(const RunRecord& record) const
+{
+    const QByteArray line = toJsonLine(record);
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(LockTimeoutMs)) {
+        const QString why = lock.error() == QLockFile::LockFailedError ? QStringLiteral("locked by another process")
+                                                                       : QStringLiteral("cannot create the lock file");
+        throw HistoryError(QDir::toNativeSeparators(m_path) + QStringLiteral(": ") + why);
+    }
+
+    const QFileInfo current(m_path);
+    if (current.exists() && current.isFile() && current.size() > 0 && current.size() + line.size() > m_rotateBytes) {
+        const QString rotated = m_path + QStringLiteral(".1");
+        QFile::remove(rotated);
+        QFile file(m_path);
+        if (!file.rename(rotated))
+            throw HistoryError(cause(file));
+    }
+
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw HistoryError(cause(file));
+    // One write of the whole line: the lock keeps other writers out, O_APPEND keeps it at the end.
+    if (file.write(line) != line.size() || !file.flush())
+        throw HistoryError(cause(file));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw HistoryError(cause(file));
+}
+
+QHash<QString, RunRecord> RunHistory::lastRuns() const
+{
+    QHash<QString, RunRecord> last;
+    for (const QString& path : {m_path + QStringLiteral(".1"), m_path}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            if (const std::optional<RunRecord> r = fromJsonLine(line))
+                last.insert(r->templateName, *r);
+        }
+    }
+    return last;
+}
+
+QString historyFilePath()
+{
+    return settings::programFolder() + QStringLiteral("TelvarixReportSend.history.jsonl");
+}
+
+QString lastRunText(const RunRecord& r)
+{
+    QString text = QStringLiteral("Последний запуск: ") + r.start.toLocalTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+    const bool clean = r.outcome == u"success" && (!r.exitStatus || *r.exitStatus == 0);
+    if (clean) {
+        text += QStringLiteral(" — успешно, ") + reportsNominative(r.entriesMade);
+        if (r.letterTried)
+            text += QStringLiteral(", письмо отправлено");
+        return text;
+    }
+    QStringList problems;
+    const int failed = int(r.failedEntries.size());
+    if (failed > 0) {
+        problems << QString::number(failed) + QStringLiteral(" из ") + QString::number(r.entriesTotal) + u' ' +
+                        countForm(r.entriesTotal, QStringLiteral("отчета"), QStringLiteral("отчетов"),
+                                  QStringLiteral("отчетов")) +
+                        countForm(failed, QStringLiteral(" не создан"), QStringLiteral(" не созданы"),
+                                  QStringLiteral(" не созданы"));
+    }
+    if (r.letterTried && !r.letterSent)
+        problems << QStringLiteral("письмо не отправлено");
+    if (r.copiesFailed > 0)
+        problems << QStringLiteral("не скопировано: ") + QString::number(r.copiesFailed);
+    if (!r.error.isEmpty())
+        problems << r.error;
+    if (r.outcome == u"interrupted")
+        problems << QStringLiteral("прерван");
+    if (problems.isEmpty() && r.exitStatus)
+        problems << QStringLiteral("код завершения ") + QString::number(*r.exitStatus);
+    return text + QStringLiteral(" — с ошибками: ") + problems.join(QStringLiteral(", "));
+}
+
+} // namespace reports

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace reports {
+
+struct RunOutcome;
+
+// One failed step of a run: its log line and what caused it (empty when nothing more is known).
+struct RunFailure
+{
+    enum class Kind { Entry, Letter, Copy };
+    Kind kind = Kind::Entry;
+    QString line;
+    QString cause;
+};
+
+struct MadeFile
+{
+    QString name;
+    qint64 size = -1; // -1: the file was gone when the record was made
+};
+
+// One line of the run history.
+struct RunRecord
+{
+    QDateTime start;
+    QDateTime end;
+    QString templateName;
+    bool automatic = false;
+    std::optional<int> exitStatus; // automatic runs only
+    QString outcome;               // "success", "failed", "interrupted", "error", "not-run"
+    QString error;                 // cause of "error": what escaped the run
+    int entriesTotal = 0;
+    int entriesMade = 0;
+    QList<RunFailure> failedEntries;
+    QList<MadeFile> files;
+    bool letterTried = false;
+    QStringList recipients;
+    bool letterSent = false;
+    QString letterReply; // the server's reply; empty when it is not known
+    int copiesDone = 0;
+    int copiesFailed = 0;
+};
+
+// Fills the run's part of a record from a run's outcome; the file sizes are read from disk now.
+void fillFromOutcome(RunRecord& record, const RunOutcome& outcome);
+
+// "success", "failed" or "interrupted" for a run that returned.
+QString outcomeText(const RunOutcome& outcome);
+
+// The history file could not be written; carries the path and the file system's reason.
+class HistoryError : public std::runtime_error
+{
+public:
+    explicit HistoryError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+// JSON Lines file of runs beside the settings file. Appends are serialised across processes by a
+// lock file, each record is one write of one whole line, and the file moves to "<name>.1" once the
+// next line would take it past rotateBytes.
+class RunHistory
+{
+public:
+    static constexpr qint64 DefaultRotateBytes = 5 * 1024 * 1024;
+    static constexpr int LockTimeoutMs = 10000;
+
+    explicit RunHistory(QString path, qint64 rotateBytes = DefaultRotateBytes);
+    const QString& path() const { return m_path; }
+
+    // Throws HistoryError.
+    void append(const RunRecord& record) const;
+
+    // The last record of each template, from the rotated file and the current one; lines that do
+    // not parse are skipped.
+    QHash<QString, RunRecord> lastRuns() const;
+
+    static QByteArray toJsonLine(const RunRecord& record);
+    static std::optional<RunRecord> fromJsonLine(const QByteArray& line);
+
+private:
+    QString m_path;
+    qint64 m_rotateBytes;
+};
+
+// The history file inside the program folder.
+QString historyFilePath();
+
+// "Последний запуск: 16.12.2026 3:00:05 — успешно, 5 отчетов, письмо отправлено" and its siblings.
+QString lastRunText(const RunRecord& record);
+
+} // namespace reports
