@@ -9,6 +9,7 @@
 #include <libxml/xmlwriter.h>
 
 #include "soap/Errors.h"
+#include "soap/TextScanner.h"
 
 namespace soap {
 namespace {
@@ -187,6 +188,11 @@ struct ResponseReader::Impl
     bool started = false;
     std::exception_ptr error;
     QString parserMessage;
+    // The streamed element's text is read by the scanner, not by libxml2, once libxml2 has taken in
+    // everything it was given and stands in that element's content.
+    bool raw = false;
+    TextScanner scanner;
+    char lastFed[2] = {}; // the last two bytes libxml2 was given
 
     void fail(std::exception_ptr e)
     {
@@ -318,6 +324,51 @@ struct ResponseReader::Impl
             });
     }
 
+    bool canScanRaw() const
+    {
+        const xmlParserCtxtPtr c = ctxt.get();
+        return streaming && c->instate == XML_PARSER_CONTENT && c->input && c->input->cur == c->input->end && c->input->buf &&
+               !c->input->buf->encoder;
+    }
+
+    void parse(QByteArrayView bytes)
+    {
+        // libxml2 takes an int length: large buffers go in slices.
+        while (!bytes.isEmpty()) {
+            if (raw) {
+                const qsizetype stop = scanRaw(bytes);
+                if (stop < 0)
+                    return;
+                raw = false; // markup: the end tag, a comment, CDATA, or an error libxml2 reports
+                bytes = bytes.sliced(stop);
+            }
+            const qsizetype n = std::min<qsizetype>(bytes.size(), 1 << 20);
+            const int rc = xmlParseChunk(ctxt.get(), bytes.data(), int(n), 0);
+            raiseIfFailed(rc);
+            if (n >= 2) {
+                lastFed[0] = bytes[n - 2];
+                lastFed[1] = bytes[n - 1];
+            } else {
+                lastFed[0] = std::exchange(lastFed[1], bytes[0]);
+            }
+            bytes = bytes.sliced(n);
+            if (canScanRaw()) {
+                raw = true;
+                scanner.resume(QByteArrayView(lastFed, 2));
+            }
+        }
+    }
+
+    qsizetype scanRaw(QByteArrayView bytes)
+    {
+        try {
+            return scanner.scan(bytes, streamed->sink);
+        } catch (...) {
+            fail(std::current_exception());
+            throw;
+        }
+    }
+
     void raiseIfFailed(int rc)
     {
         if (error)
@@ -361,13 +412,7 @@ void ResponseReader::feed(QByteArrayView bytes)
     if (d->error)
         std::rethrow_exception(d->error);
     d->started = true;
-    // libxml2 takes an int length: large buffers go in slices.
-    while (!bytes.isEmpty()) {
-        const qsizetype n = std::min<qsizetype>(bytes.size(), 1 << 20);
-        const int rc = xmlParseChunk(d->ctxt.get(), bytes.data(), int(n), 0);
-        d->raiseIfFailed(rc);
-        bytes = bytes.sliced(n);
-    }
+    d->parse(bytes);
 }
 
 Node ResponseReader::finish()
