@@ -17,7 +17,8 @@ QByteArray document(QByteArrayView lead, QByteArrayView text)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\">"
            "<e:Body><Render2Response xmlns=\"urn:test\"><Result>" +
-           lead.toByteArray() + text.toByteArray() + "</Result><Extension>csv</Extension></Render2Response></e:Body></e:Envelope>";
+           lead.toByteArray() + text.toByteArray() +
+           "</Result><Extension>csv</Extension></Render2Response></e:Body></e:Envelope>";
 }
 
 } // namespace

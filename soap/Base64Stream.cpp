@@ -96,8 +96,8 @@ void Base64Stream::takeOne(unsigned char c)
     m_groupSize = 0;
     const int pads = (m_group[2] == 64) + (m_group[3] == 64);
     m_padded = pads > 0;
-    const unsigned v4 = unsigned(m_group[0]) << 18 | unsigned(m_group[1]) << 12 | unsigned(m_group[2] & 63) << 6 |
-                        unsigned(m_group[3] & 63);
+    const unsigned v4 =
+        unsigned(m_group[0]) << 18 | unsigned(m_group[1]) << 12 | unsigned(m_group[2] & 63) << 6 | unsigned(m_group[3] & 63);
     if (BlockSize - m_used < 3)
         flush();
     char* out = m_buffer.get() + m_used;

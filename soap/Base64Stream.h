@@ -32,7 +32,7 @@ private:
     std::function<void(QByteArrayView)> m_out;
     std::unique_ptr<char[]> m_buffer; // decoded bytes not yet handed on
     qsizetype m_used = 0;
-    unsigned char m_group[4] = {};     // alphabet values of an unfinished group; 64 stands for '='
+    unsigned char m_group[4] = {}; // alphabet values of an unfinished group; 64 stands for '='
     int m_groupSize = 0;
     bool m_padded = false;
     qint64 m_decoded = 0;

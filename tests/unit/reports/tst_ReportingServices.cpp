@@ -312,7 +312,8 @@ void TestReportingServices::oneConnectionOneChallengePerService()
     for (int i = 0; i < 2; ++i) {
         const reports::ExecutionHeader header{link.executionService->LoadReport2(Report).ExecutionID};
         link.executionService->SetExecutionParameters2(header, {}, QStringLiteral("ru-RU"));
-        reports::RenderedReport rendered = link.executionService->Render2(header, QStringLiteral("CSV"), DeviceInfo, m_dir.path());
+        reports::RenderedReport rendered =
+            link.executionService->Render2(header, QStringLiteral("CSV"), DeviceInfo, m_dir.path());
         QVERIFY(rendered.size() > 0);
     }
 

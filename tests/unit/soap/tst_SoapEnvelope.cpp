@@ -326,7 +326,8 @@ void TestSoapEnvelope::streamedTextReadsAsTheParserReadsIt_data()
     QTest::newRow("empty reference") << QByteArray("&#;");
     QTest::newRow("unended reference") << QByteArray("&amp");
     QTest::newRow("bare ampersand") << QByteArray("a & b");
-    QTest::newRow("control character") << QByteArray("a\x01" "b");
+    QTest::newRow("control character") << QByteArray("a\x01"
+                                                     "b");
     QTest::newRow("overlong utf-8") << QByteArray("\xC0\x80");
     QTest::newRow("utf-8 surrogate") << QByteArray("\xED\xA0\x80");
     QTest::newRow("U+FFFE") << QByteArray("\xEF\xBF\xBE");

@@ -151,7 +151,8 @@ void TestSoapTransport::keptHandle()
         rio.setUrl(rio.url() + QStringLiteral("?again"));
         break;
     case 2:
-        QVERIFY(m_sim.control({{QStringLiteral("set"), QJsonObject{{QStringLiteral("rs_password_accepted"), QStringLiteral("новый")}}}}));
+        QVERIFY(m_sim.control(
+            {{QStringLiteral("set"), QJsonObject{{QStringLiteral("rs_password_accepted"), QStringLiteral("новый")}}}}));
         rio.setCredentials(m_sim.rsLogin(), QStringLiteral("новый"));
         break;
     default:
