@@ -8,6 +8,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlwriter.h>
 
+#include <QHash>
+
 #include "soap/Errors.h"
 #include "soap/TextScanner.h"
 
@@ -219,6 +221,22 @@ struct ResponseReader::Impl
             invalidResponse(QStringLiteral("ответ слишком велик"));
     }
 
+    // libxml2 keeps each name and namespace once in its dictionary for the whole parse, so one
+    // QString per distinct pointer serves every element: no conversion or allocation per element.
+    QHash<const xmlChar*, QString> names;
+
+    QString interned(const xmlChar* s)
+    {
+        const auto it = names.constFind(s);
+        if (it != names.cend())
+            return *it;
+        QString text = fromXml(s);
+        // Only a string the dictionary owns keeps its address for the whole parse.
+        if (s && xmlDictOwns(ctxt.get()->dict, s) == 1)
+            names.insert(s, text);
+        return text;
+    }
+
     bool opensStream(const Node& node) const
     {
         if (!streamed || stack.size() != 3)
@@ -235,13 +253,13 @@ struct ResponseReader::Impl
         if (root)
             invalidResponse(QStringLiteral("второй корневой элемент"));
         Open open;
-        open.node.name = fromXml(localname);
-        open.node.ns = fromXml(uri);
+        open.node.name = interned(localname);
+        open.node.ns = interned(uri);
         for (int i = 0; i < nbNamespaces; ++i)
             open.node.declarations.emplace_back(fromXml(namespaces[2 * i]), fromXml(namespaces[2 * i + 1]));
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            if (fromXml(a[0]) == u"nil" && fromXml(a[2]) == XsiNs) {
+            if (interned(a[0]) == u"nil" && interned(a[2]) == XsiNs) {
                 const QString value = fromXml(a[3], a[4]).trimmed();
                 open.node.nil = value == u"true" || value == u"1";
             }
