@@ -1,6 +1,8 @@
 #include "soap/TextScanner.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "soap/Errors.h"
 
@@ -19,6 +21,22 @@ constexpr std::array<bool, 256> makePlain()
 }
 
 constexpr std::array<bool, 256> Plain = makePlain();
+
+// Whether eight bytes are all printable ASCII other than '<', '&', ']' and '>', tested a word at a
+// time: a render's text is hundreds of megabytes of nothing else.
+bool plainWord(const unsigned char* p)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if (w & Highs)
+        return false;
+    // With every high bit clear, a borrow into a high bit marks a byte below the subtrahend or zero.
+    const auto below = [](std::uint64_t v, unsigned char c) { return (v - Ones * c) & ~v & Highs; };
+    const auto holds = [&below, w](unsigned char c) { return below(w ^ (Ones * c), 1); };
+    return !(below(w, 0x20) | holds('<') | holds('&') | holds(']') | holds('>'));
+}
 
 // Long enough for "&#x0010FFFF;" and the named entities; a longer one is refused.
 constexpr qsizetype MaxReference = 16;
@@ -75,8 +93,13 @@ qsizetype TextScanner::scan(QByteArrayView bytes, const Sink& sink)
                 continue;
             }
             const auto* run = p;
-            while (p < end && Plain[*p])
+            for (;;) {
+                while (end - p >= 8 && plainWord(p))
+                    p += 8;
+                if (p == end || !Plain[*p])
+                    break;
                 ++p;
+            }
             if (p != run) {
                 m_brackets = 0;
                 sink(QByteArrayView(reinterpret_cast<const char*>(run), p - run));
