@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     double letterMb = 0;
     double peerMb = 0;
     const double before = peakRssMb();
-    for (int r = 0; r < repeats; ++r) {
+    const auto program = [&] {
         QElapsedTimer timer;
         timer.start();
         const bool ok = mail::sendEmail(settings, QStringLiteral("a@example.test"), QStringLiteral("Отчёт"), {path},
@@ -122,16 +122,23 @@ int main(int argc, char** argv)
         ours.push_back(timer.elapsed() / 1000.0);
         const QList<QJsonObject> letters = sink.letters();
         if (!ok || letters.isEmpty())
-            return 1;
+            return false;
         letterMb = letters.last()[u"size"].toDouble() / 1048576.0;
-
+        return true;
+    };
+    const auto curl = [&] {
         const double c = curlSeconds(settings.port, message);
-        if (c < 0) {
-            std::fprintf(stderr, "curl failed\n");
-            return 1;
-        }
         peer.push_back(c);
         peerMb = sink.letters().last()[u"size"].toDouble() / 1048576.0;
+        return c >= 0;
+    };
+    for (int r = 0; r < repeats; ++r) {
+        // Taking turns at going first.
+        const bool ok = r % 2 == 0 ? program() && curl() : curl() && program();
+        if (!ok) {
+            std::fprintf(stderr, "a send failed\n");
+            return 1;
+        }
     }
     const double ratio = median(ours) / median(peer);
     std::printf("attachment %d MB, median of %d: program %.2f s (letter %.1f MB), curl sending a pre-built message %.2f s "

@@ -139,7 +139,7 @@ int main(int argc, char** argv)
             return 1;
         std::vector<double> ours, oursCpu, peer, peerCpu;
         double added = 0;
-        for (int r = 0; r < repeats; ++r) {
+        const auto program = [&] {
             resetPeak();
             const double idle = statusMb("VmRSS:");
             const double cpuBefore = cpuSeconds();
@@ -154,16 +154,25 @@ int main(int argc, char** argv)
             oursCpu.push_back(cpuSeconds() - cpuBefore);
             added = std::max(added, statusMb("VmHWM:") - idle);
             QFile::remove(dir.filePath(QStringLiteral("report.csv")));
-
+        };
+        const auto curl = [&] {
             const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
             const double c = curlSeconds(sim, requestFile, dir.filePath(QStringLiteral("raw.xml")));
             peerCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore);
-            if (c < 0) {
+            QFile::remove(dir.filePath(QStringLiteral("raw.xml")));
+            peer.push_back(c);
+            return c >= 0;
+        };
+        for (int r = 0; r < repeats; ++r) {
+            // Taking turns at going first, so neither side always meets the server warmed up.
+            if (r % 2 == 0)
+                program();
+            if (!curl()) {
                 std::fprintf(stderr, "curl failed\n");
                 return 1;
             }
-            peer.push_back(c);
-            QFile::remove(dir.filePath(QStringLiteral("raw.xml")));
+            if (r % 2 == 1)
+                program();
         }
         const double ratio = median(ours) / median(peer);
         worst = std::max(worst, ratio);
