@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +30,14 @@ double peakRssMb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+
+// RUSAGE_CHILDREN counts the children that have ended: curl, not the still running sink.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v)
@@ -110,16 +120,18 @@ int main(int argc, char** argv)
     settings.login = QStringLiteral("robot@example.test");
     settings.noAuth = true;
 
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, oursCpu, peerCpu;
     double letterMb = 0;
     double peerMb = 0;
     const double before = peakRssMb();
     const auto program = [&] {
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
         const bool ok = mail::sendEmail(settings, QStringLiteral("a@example.test"), QStringLiteral("Отчёт"), {path},
                                         [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
         ours.push_back(timer.elapsed() / 1000.0);
+        oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
         const QList<QJsonObject> letters = sink.letters();
         if (!ok || letters.isEmpty())
             return false;
@@ -127,8 +139,10 @@ int main(int argc, char** argv)
         return true;
     };
     const auto curl = [&] {
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const double c = curlSeconds(settings.port, message);
         peer.push_back(c);
+        peerCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
         peerMb = sink.letters().last()[u"size"].toDouble() / 1048576.0;
         return c >= 0;
     };
@@ -141,9 +155,10 @@ int main(int argc, char** argv)
         }
     }
     const double ratio = median(ours) / median(peer);
-    std::printf("attachment %d MB, median of %d: program %.2f s (letter %.1f MB), curl sending a pre-built message %.2f s "
-                "(%.1f MB); peak RSS %.1f MB before the sends, %.1f MB after\n",
-                megabytes, repeats, median(ours), letterMb, median(peer), peerMb, before, peakRssMb());
+    std::printf("attachment %d MB, median of %d: program %.2f s (%.2f s CPU, letter %.1f MB), curl sending a pre-built message "
+                "%.2f s (%.2f s CPU, %.1f MB); peak RSS %.1f MB before the sends, %.1f MB after\n",
+                megabytes, repeats, median(ours), median(oursCpu), letterMb, median(peer), median(peerCpu), peerMb, before,
+                peakRssMb());
     std::printf("ratio %.2f\n", ratio);
     return 0;
 }
