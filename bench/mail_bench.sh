@@ -1,11 +1,11 @@
 #!/bin/sh
-# Mails a 20 MB and a 200 MB attachment to the loopback SMTP sink; prints wall time and peak memory.
-# Peak memory must not grow with the attachment (it is streamed from disk).
-# Usage: bench/mail_bench.sh [build-dir]   (default build/dev; configure a Release build for figures)
+# Mails a 200 MB attachment to the loopback SMTP sink's discarding listener, with curl sending a
+# pre-built message of the same size beside it; prints medians, peak memory (must not grow with the
+# attachment: it is streamed from disk) and, last, the ratio of program to curl.
+# Usage: bench/mail_bench.sh [build-dir] [MB] [repeats]   (default build/dev, 200, 5)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/dev}
+[ $# -gt 0 ] && shift
 ninja -C "$build" mail_bench >/dev/null
-for mb in 20 200; do
-    "$build/tests/unit/mail/mail_bench" "$mb"
-done
+"$build/tests/unit/mail/mail_bench" "$@"

@@ -52,17 +52,20 @@ private:
 
 // One attachment, read from disk and base64-encoded piece by piece while libcurl sends the letter.
 // libcurl's own encoder hands over a few hundred bytes per step, and the send loop then pays a
-// poll and an event pass for each; encoding here fills libcurl's whole upload buffer at once.
+// poll and an event pass for each; here whole lines are encoded straight into libcurl's upload
+// buffer, from large blocks read from the file.
 class Base64Source
 {
 public:
     // Encoded lines of 76 characters, each ended by CRLF.
     static constexpr qint64 kLineBytes = 57;
+    static constexpr qint64 kEncodedLine = 78;
+    static constexpr qint64 kBlockLines = 8192;
 
     bool open(const QString& path)
     {
         m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadOnly))
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
         m_rawSize = m_file.size();
         return true;
@@ -91,53 +94,110 @@ public:
         auto* self = static_cast<Base64Source*>(arg);
         if (origin != SEEK_SET || offset != 0)
             return CURL_SEEKFUNC_CANTSEEK;
-        self->m_pending.clear();
-        self->m_pendingPos = 0;
+        self->m_lineUsed = self->m_lineSize = 0;
+        self->m_rawPos = self->m_rawEnd = 0;
         self->m_rawRead = 0;
         return self->m_file.seek(0) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
     }
 
 private:
-    size_t fill(char* buffer, size_t capacity)
+    // Four characters for each three bytes; a short group is padded.
+    static char* encode(const unsigned char* in, qsizetype n, char* out)
     {
-        size_t written = 0;
-        while (written < capacity) {
-            if (m_pendingPos == m_pending.size() && !refill())
-                return m_failed ? CURL_READFUNC_ABORT : written;
-            const size_t n = std::min(capacity - written, static_cast<size_t>(m_pending.size() - m_pendingPos));
-            std::memcpy(buffer + written, m_pending.constData() + m_pendingPos, n);
-            m_pendingPos += static_cast<qsizetype>(n);
-            written += n;
+        static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (; n >= 3; n -= 3, in += 3, out += 4) {
+            const unsigned v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
+            out[0] = Alphabet[v >> 18];
+            out[1] = Alphabet[(v >> 12) & 63];
+            out[2] = Alphabet[(v >> 6) & 63];
+            out[3] = Alphabet[v & 63];
         }
-        return written;
+        if (n > 0) {
+            const unsigned v = unsigned(in[0]) << 16 | (n > 1 ? unsigned(in[1]) << 8 : 0u);
+            out[0] = Alphabet[v >> 18];
+            out[1] = Alphabet[(v >> 12) & 63];
+            out[2] = n > 1 ? Alphabet[(v >> 6) & 63] : '=';
+            out[3] = '=';
+            out += 4;
+        }
+        return out;
+    }
+    static char* encodeLine(const unsigned char* in, qsizetype n, char* out)
+    {
+        out = encode(in, n, out);
+        *out++ = '\r';
+        *out++ = '\n';
+        return out;
     }
 
+    size_t fill(char* buffer, size_t capacity)
+    {
+        char* out = buffer;
+        char* const end = buffer + capacity;
+        while (out < end) {
+            if (m_lineUsed < m_lineSize) { // the rest of a line that did not fit last time
+                const qsizetype n = std::min<qsizetype>(end - out, m_lineSize - m_lineUsed);
+                std::memcpy(out, m_line + m_lineUsed, size_t(n));
+                out += n;
+                m_lineUsed += n;
+                continue;
+            }
+            if (m_rawEnd - m_rawPos < kLineBytes && m_rawRead < m_rawSize && !refill())
+                return CURL_READFUNC_ABORT;
+            const qsizetype available = m_rawEnd - m_rawPos;
+            if (available == 0)
+                break; // the whole file is out
+            const auto* raw = reinterpret_cast<const unsigned char*>(m_raw.get()) + m_rawPos;
+            const qsizetype lines = std::min<qsizetype>(available / kLineBytes, (end - out) / kEncodedLine);
+            if (lines > 0) {
+                for (qsizetype i = 0; i < lines; ++i, raw += kLineBytes)
+                    out = encodeLine(raw, kLineBytes, out);
+                m_rawPos += lines * kLineBytes;
+                continue;
+            }
+            // A line that does not fit in what is left of the buffer, or the file's last, shorter one.
+            const qsizetype n = std::min<qsizetype>(kLineBytes, available);
+            m_lineSize = encodeLine(raw, n, m_line) - m_line;
+            m_lineUsed = 0;
+            m_rawPos += n;
+        }
+        return size_t(out - buffer);
+    }
+
+    // Keeps the unread bytes (less than a line) and reads the next block behind them.
     bool refill()
     {
-        m_pending.clear();
-        m_pendingPos = 0;
+        if (!m_raw)
+            m_raw = std::make_unique<char[]>(kLineBytes * kBlockLines);
+        const qsizetype left = m_rawEnd - m_rawPos;
+        std::memmove(m_raw.get(), m_raw.get() + m_rawPos, size_t(left));
+        m_rawPos = 0;
+        m_rawEnd = left;
         // The size told to libcurl holds even if the file grows meanwhile.
-        const qint64 want = std::min<qint64>(kLineBytes * 1024, m_rawSize - m_rawRead);
-        if (want <= 0)
-            return false;
-        const QByteArray raw = m_file.read(want);
-        if (raw.isEmpty()) {
-            m_failed = true; // unreadable, or shorter than when the letter was built
-            return false;
+        const qint64 want = std::min<qint64>(kLineBytes * kBlockLines - left, m_rawSize - m_rawRead);
+        // A short read in the middle would put padding inside the data: read until the block is full.
+        for (qint64 done = 0; done < want;) {
+            const qint64 got = m_file.read(m_raw.get() + m_rawEnd, want - done);
+            if (got <= 0) {
+                m_failed = true; // unreadable, or shorter than when the letter was built
+                return false;
+            }
+            done += got;
+            m_rawRead += got;
+            m_rawEnd += got;
         }
-        m_rawRead += raw.size();
-        const QByteArray encoded = raw.toBase64();
-        m_pending.reserve(encoded.size() + encoded.size() / 38 + 2);
-        for (qsizetype i = 0; i < encoded.size(); i += 76)
-            m_pending.append(encoded.mid(i, 76)).append("\r\n");
         return true;
     }
 
     QFile m_file;
     qint64 m_rawSize = 0;
     qint64 m_rawRead = 0;
-    QByteArray m_pending;
-    qsizetype m_pendingPos = 0;
+    std::unique_ptr<char[]> m_raw; // a block of the file
+    qsizetype m_rawPos = 0;
+    qsizetype m_rawEnd = 0;
+    char m_line[kEncodedLine] = {};
+    qsizetype m_lineSize = 0;
+    qsizetype m_lineUsed = 0;
     bool m_failed = false;
 };
 

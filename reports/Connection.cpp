@@ -76,6 +76,9 @@ void Connection::Disconect()
 {
     releaseAccessControl();
     releaseReporting();
+    // The kept transfer handles and their connections go too.
+    for (soap::HttpConnection* rio : {&HTTPRIO1, &HTTPRIO2, &HTTPRIO3, &HTTPRIO4})
+        rio->release();
 }
 
 bool Connection::fail(ConnectResult result, const QString& error)

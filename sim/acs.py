@@ -472,7 +472,7 @@ class AcsHandler(BaseSoapHandler):
             "service": "acs", "time": time.time(), "path": self.path, "operation": None, "params": None,
             "soapaction": self.headers.get("SOAPAction"), "content_type": self.headers.get("Content-Type"),
             "user_agent": self.headers.get("User-Agent"), "http_status": None, "fault": None, "security": None,
-            "execution_id": None,
+            "execution_id": None, "client_port": self.client_address[1],
         }
         try:
             self._serve(entry)

@@ -280,7 +280,8 @@ class RsHandler(BaseSoapHandler):
         entry = {"service": None, "time": time.time(), "path": self.path, "operation": None, "params": None,
                  "soapaction": self.headers.get("SOAPAction"), "content_type": self.headers.get("Content-Type"),
                  "user_agent": self.headers.get("User-Agent"), "http_status": None, "fault": None,
-                 "security": None, "execution_id": None, "execution_header": None, "auth_user": None}
+                 "security": None, "execution_id": None, "execution_header": None, "auth_user": None,
+                 "client_port": self.client_address[1]}
         try:
             self._serve(entry)
         finally:

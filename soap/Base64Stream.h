@@ -1,33 +1,39 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 #include <QByteArrayView>
 
 namespace soap {
 
-// Decodes base64 text that arrives in pieces of any size, handing on the bytes as they become
-// whole; white space between characters is allowed, as in xs:base64Binary.
+// Decodes base64 text that arrives in pieces of any size; white space between characters is
+// allowed, as in xs:base64Binary. The bytes are handed on in large blocks, the rest by finish().
 class Base64Stream
 {
 public:
-    explicit Base64Stream(std::function<void(QByteArrayView)> out)
-        : m_out(std::move(out))
-    {
-    }
+    explicit Base64Stream(std::function<void(QByteArrayView)> out);
+    ~Base64Stream();
+    Base64Stream(const Base64Stream&) = delete;
+    Base64Stream& operator=(const Base64Stream&) = delete;
 
     // Throws TransportError(InvalidResponse) on a character outside the alphabet or data after padding.
     void feed(QByteArrayView text);
-    // Throws when the text ended inside a group of four.
+    // Hands on what is left; throws when the text ended inside a group of four.
     void finish();
-    qint64 decodedBytes() const { return m_decoded; }
+    // Every byte decoded so far, handed on or not.
+    qint64 decodedBytes() const { return m_decoded + m_used; }
 
 private:
-    void decodeAndEmit(QByteArrayView quads);
+    void takeOne(unsigned char c);
+    void flush();
 
     std::function<void(QByteArrayView)> m_out;
-    QByteArray m_pending; // characters not yet making a whole group, and the buffer being decoded
+    std::unique_ptr<char[]> m_buffer; // decoded bytes not yet handed on
+    qsizetype m_used = 0;
+    unsigned char m_group[4] = {}; // alphabet values of an unfinished group; 64 stands for '='
+    int m_groupSize = 0;
     bool m_padded = false;
     qint64 m_decoded = 0;
 };

@@ -8,8 +8,11 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlwriter.h>
 
+#include <QHash>
+
 #include "soap/Errors.h"
 #include "soap/StartTagScan.h"
+#include "soap/TextScanner.h"
 
 namespace soap {
 namespace {
@@ -200,6 +203,11 @@ struct ResponseReader::Impl
     bool started = false;
     std::exception_ptr error;
     QString parserMessage;
+    // The streamed element's text is read by the scanner, not by libxml2, once libxml2 has taken in
+    // everything it was given and stands in that element's content.
+    bool raw = false;
+    TextScanner scanner;
+    char lastFed[2] = {}; // the last two bytes libxml2 was given
 
     void fail(std::exception_ptr e)
     {
@@ -226,6 +234,22 @@ struct ResponseReader::Impl
             invalidResponse(QStringLiteral("ответ слишком велик"));
     }
 
+    // libxml2 keeps each name and namespace once in its dictionary for the whole parse, so one
+    // QString per distinct pointer serves every element: no conversion or allocation per element.
+    QHash<const xmlChar*, QString> names;
+
+    QString interned(const xmlChar* s)
+    {
+        const auto it = names.constFind(s);
+        if (it != names.cend())
+            return *it;
+        QString text = fromXml(s);
+        // Only a string the dictionary owns keeps its address for the whole parse.
+        if (s && xmlDictOwns(ctxt.get()->dict, s) == 1)
+            names.insert(s, text);
+        return text;
+    }
+
     bool opensStream(const Node& node) const
     {
         if (!streamed || stack.size() != 3)
@@ -242,8 +266,8 @@ struct ResponseReader::Impl
         if (root)
             invalidResponse(QStringLiteral("второй корневой элемент"));
         Open open;
-        open.node.name = fromXml(localname);
-        open.node.ns = fromXml(uri);
+        open.node.name = interned(localname);
+        open.node.ns = interned(uri);
         // Declarations are kept with the node, attributes are read: both count against the cap, or
         // an answer of many small elements each declaring a huge namespace would escape it.
         qsizetype size = open.node.name.size() + open.node.ns.size() + 64;
@@ -337,6 +361,53 @@ struct ResponseReader::Impl
             });
     }
 
+    bool canScanRaw() const
+    {
+        const xmlParserCtxtPtr c = ctxt.get();
+        return streaming && c->instate == XML_PARSER_CONTENT && c->input && c->input->cur == c->input->end && c->input->buf &&
+               !c->input->buf->encoder;
+    }
+
+    void parse(QByteArrayView bytes)
+    {
+        // libxml2 takes an int length: large buffers go in slices.
+        while (!bytes.isEmpty()) {
+            if (raw) {
+                const qsizetype stop = scanRaw(bytes);
+                if (stop < 0)
+                    return;
+                raw = false; // markup: the end tag, a comment, CDATA, or an error libxml2 reports
+                bytes = bytes.sliced(stop);
+            }
+            const qsizetype n = std::min<qsizetype>(bytes.size(), 1 << 20);
+            // Text read past the parser holds no markup; everything the parser sees is scanned first.
+            tagScan.scan(bytes.first(n));
+            const int rc = xmlParseChunk(ctxt.get(), bytes.data(), int(n), 0);
+            raiseIfFailed(rc);
+            if (n >= 2) {
+                lastFed[0] = bytes[n - 2];
+                lastFed[1] = bytes[n - 1];
+            } else {
+                lastFed[0] = std::exchange(lastFed[1], bytes[0]);
+            }
+            bytes = bytes.sliced(n);
+            if (canScanRaw()) {
+                raw = true;
+                scanner.resume(QByteArrayView(lastFed, 2));
+            }
+        }
+    }
+
+    qsizetype scanRaw(QByteArrayView bytes)
+    {
+        try {
+            return scanner.scan(bytes, streamed->sink);
+        } catch (...) {
+            fail(std::current_exception());
+            throw;
+        }
+    }
+
     void raiseIfFailed(int rc)
     {
         if (error)
@@ -380,14 +451,7 @@ void ResponseReader::feed(QByteArrayView bytes)
     if (d->error)
         std::rethrow_exception(d->error);
     d->started = true;
-    // libxml2 takes an int length: large buffers go in slices.
-    while (!bytes.isEmpty()) {
-        const qsizetype n = std::min<qsizetype>(bytes.size(), 1 << 20);
-        d->tagScan.scan(bytes.first(n));
-        const int rc = xmlParseChunk(d->ctxt.get(), bytes.data(), int(n), 0);
-        d->raiseIfFailed(rc);
-        bytes = bytes.sliced(n);
-    }
+    d->parse(bytes);
 }
 
 Node ResponseReader::finish()

@@ -215,22 +215,49 @@ QString bodySnippet(const QByteArray& body)
 
 } // namespace
 
+// The connection's one easy handle and the pool it draws connections from, kept from the first call
+// until an address, logon or CA change or release(): the handle remembers which authentication
+// scheme the server took, so only its first request draws a challenge.
 struct HttpConnection::Shared
 {
-    Share share;
+    Share share; // declared first: the handle must be cleaned up before the pool it uses
+    curl::Easy easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray url;
+    QByteArray caFile;
+    QByteArray user;
+    QByteArray password;
 };
 
-HttpConnection::HttpConnection()
-    : m_shared(std::make_unique<Shared>())
-{
-}
+HttpConnection::HttpConnection() = default;
 
 HttpConnection::~HttpConnection() = default;
 
+void HttpConnection::setUrl(const QString& url)
+{
+    if (url != m_url)
+        release();
+    m_url = url;
+}
+
 void HttpConnection::setCredentials(const QString& user, const QString& password)
 {
+    if (user != m_user || password != m_password)
+        release();
     m_user = user;
     m_password = password;
+}
+
+void HttpConnection::setCaCertFile(const QString& path)
+{
+    if (path != m_caCertFile)
+        release();
+    m_caCertFile = path;
+}
+
+void HttpConnection::release()
+{
+    m_shared.reset();
 }
 
 Answer HttpConnection::call(const QString& soapAction, const OutElement& body)
@@ -252,49 +279,74 @@ Answer HttpConnection::perform(const QString& soapAction, const OutElement& body
     if (!url.isValid() || url.host().isEmpty() || (!https && url.scheme().compare(u"http", Qt::CaseInsensitive) != 0))
         throw TransportError(TransportError::Kind::Connect, QStringLiteral("Неверный адрес сервера: ") + m_url);
 
-    curl::Easy easy;
-    CURL* e = easy.get();
+    if (!m_shared) {
+        auto shared = std::make_unique<Shared>();
+        shared->url = url.toEncoded();
+        shared->caFile = m_caCertFile.toLocal8Bit();
+        shared->user = m_user.toUtf8();
+        shared->password = m_password.toUtf8();
+        CURL* e = shared->easy.get();
+        curl_easy_setopt(e, CURLOPT_SHARE, shared->share.get());
+        curl_easy_setopt(e, CURLOPT_URL, shared->url.constData());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, shared->errorBuffer);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "TelvarixReportSend");
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        // Large reads: a render answer is hundreds of megabytes.
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
+        curl::setTrust(e, shared->caFile.constData());
+        if (!m_user.isEmpty()) {
+            curl_easy_setopt(e, CURLOPT_USERNAME, shared->user.constData());
+            curl_easy_setopt(e, CURLOPT_PASSWORD, shared->password.constData());
+            // Over plain http a Basic password would travel readable; there only NTLM is offered.
+            curl_easy_setopt(e, CURLOPT_HTTPAUTH, https ? (CURLAUTH_NTLM | CURLAUTH_BASIC) : CURLAUTH_NTLM);
+        }
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+        m_shared = std::move(shared);
+    }
+    CURL* e = m_shared->easy.get();
     Transfer t;
     t.easy = e;
     t.streamed = streamed;
     t.uploadSize = request.size();
     t.sendMs = m_sendMs;
     t.receiveMs = m_receiveMs;
-
-    const QByteArray urlBytes = url.toEncoded();
-    const QByteArray caFile = m_caCertFile.toLocal8Bit();
-    const QByteArray user = m_user.toUtf8();
-    const QByteArray password = m_password.toUtf8();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    m_shared->errorBuffer[0] = '\0';
 
     curl::Slist httpHeaders;
     httpHeaders.append("Content-Type: text/xml; charset=utf-8");
     httpHeaders.append(QByteArray("SOAPAction: \"" + soapAction.toUtf8() + '"').constData());
     httpHeaders.append("Expect:");
 
-    curl_easy_setopt(e, CURLOPT_SHARE, m_shared->share.get());
-    curl_easy_setopt(e, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "TelvarixReportSend");
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    // What points into this call's frame is unhooked when it ends; a transfer that did not finish
+    // cleanly costs the handle, so no half-read response or aborted state reaches the next call.
+    struct CallScope
+    {
+        HttpConnection& owner;
+        CURL* e;
+        bool clean = false;
+        ~CallScope()
+        {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, nullptr);
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 1L);
+            if (!clean)
+                owner.release();
+        }
+    } scope{*this, e};
+
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.constData());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, httpHeaders.get());
-    curl::setTrust(e, caFile.constData());
-    if (m_connectMs > 0)
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectMs));
-    if (!m_user.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
-        // Over plain http a Basic password would travel readable; there only NTLM is offered.
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, https ? (CURLAUTH_NTLM | CURLAUTH_BASIC) : CURLAUTH_NTLM);
-    }
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(m_connectMs, 0)));
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    // Set each time: a cancel swaps in its own callback.
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -304,7 +356,8 @@ Answer HttpConnection::perform(const QString& soapAction, const OutElement& body
         throw TransportError(TransportError::Kind::Cancelled, QStringLiteral("Обмен с сервером прерван (") + m_url + u')');
     t.callbackError.rethrowIfFailed();
     if (result.code != CURLE_OK)
-        throwForCode(result.code, errorBuffer, m_url, t);
+        throwForCode(result.code, m_shared->errorBuffer, m_url, t);
+    scope.clean = true;
 
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.status);
     const int status = int(t.status);

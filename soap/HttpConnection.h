@@ -35,14 +35,16 @@ public:
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    void setUrl(const QString& url) { m_url = url; }
+    // A change of address, logon or CA file drops the kept transfer handle (and with it what the
+    // server's authentication taught it): the next call starts afresh.
+    void setUrl(const QString& url);
     QString url() const { return m_url; }
 
     // HTTP logon for Reporting Services; an empty user name sends none. NTLM or Basic, whichever the
     // server offers, but Basic only over https.
     void setCredentials(const QString& user, const QString& password);
     QString user() const { return m_user; }
-    void setCaCertFile(const QString& path) { m_caCertFile = path; }
+    void setCaCertFile(const QString& path);
     QString caCertFile() const { return m_caCertFile; }
 
     // Milliseconds; 0 means no limit of our own (libcurl's connect default still applies).
@@ -62,6 +64,9 @@ public:
     Answer call(const QString& soapAction, const OutElement& body);
     // The same, with the text of one answer element handed to streamed.sink as it arrives.
     Answer call(const QString& soapAction, const OutElement& body, const StreamedElement& streamed);
+
+    // Lets go of the kept transfer handle and the open connections; the settings stay.
+    void release();
 
 private:
     Answer perform(const QString& soapAction, const OutElement& body, const StreamedElement* streamed);

@@ -49,6 +49,7 @@ private slots:
     void deliversOverEachTransport_data();
     void deliversOverEachTransport();
     void attachmentsKeepNamesAndTypes();
+    void attachmentsOfEverySizeDecodeExactly();
     void subjectRule_data();
     void subjectRule();
     void failsWithOneLogLine_data();
@@ -239,6 +240,30 @@ void TestSmtpSender::attachmentsKeepNamesAndTypes()
         QCOMPARE(part[u"fallback_name"].toString(), files[i].first); // RFC 2047 in the content type
         QCOMPARE(part[u"content_type"].toString(), files[i].second);
         QCOMPARE(part[u"sha256"].toString(), hashes[i]);
+    }
+}
+
+void TestSmtpSender::attachmentsOfEverySizeDecodeExactly()
+{
+    // Around a line (57 bytes), a group (3) and a block read from the file (57 * 8192).
+    const QList<qsizetype> sizes = {1, 2, 3, 56, 57, 58, 114, 57 * 8192 - 1, 57 * 8192, 57 * 8192 + 1, 3 * 57 * 8192 + 29};
+    QStringList paths;
+    QStringList hashes;
+    for (const qsizetype size : sizes) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 7919) ^ (i >> 9) ^ size);
+        paths << writeFile(QStringLiteral("part-%1.bin").arg(size), bytes);
+        hashes << hexSha256(bytes);
+    }
+    const QJsonObject letter = sendOne(settingsFor(u"plain"_qs), u"a@example.test"_qs, u"Размеры"_qs, paths);
+    QVERIFY(!letter.isEmpty());
+    QCOMPARE(letter[u"defects"].toArray().size(), 0);
+    const QJsonArray parts = letter[u"parts"].toArray();
+    QCOMPARE(parts.size(), sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        QCOMPARE(parts[i].toObject()[u"size"].toInteger(), sizes[i]);
+        QCOMPARE(parts[i].toObject()[u"sha256"].toString(), hashes[i]);
     }
 }
 

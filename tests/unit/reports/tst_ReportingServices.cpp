@@ -2,6 +2,7 @@
 // names, answers read, and a render streamed into a file that exists only when it is complete.
 #include <QtTest>
 
+#include "reports/Connection.h"
 #include "reports/ReportExecution2005.h"
 #include "reports/ReportService2010.h"
 #include "settings/WriteError.h"
@@ -68,6 +69,7 @@ private slots:
     void failedRenderLeavesNothing();
     void cancelledRenderLeavesNothing();
     void renderedFileGoesAwayUnlessMoved();
+    void oneConnectionOneChallengePerService();
 
 private:
     reports::ExecutionHeader load();
@@ -267,6 +269,7 @@ void TestReportingServices::cancelledRenderLeavesNothing()
     }
     QVERIFY(sawPartialFile);
     QCOMPARE(filesIn(m_dir.path()), QStringList());
+    QVERIFY(!load().ExecutionID.isEmpty()); // the connection is still usable
 }
 
 void TestReportingServices::renderedFileGoesAwayUnlessMoved()
@@ -288,6 +291,50 @@ void TestReportingServices::renderedFileGoesAwayUnlessMoved()
     QVERIFY_THROWS_EXCEPTION(settings::WriteError, m_execution->Render2(header, QStringLiteral("CSV"), DeviceInfo,
                                                                         m_dir.filePath(QStringLiteral("missing"))));
     QCOMPARE(m_sim.journal().size(), before);
+}
+
+void TestReportingServices::oneConnectionOneChallengePerService()
+{
+    struct QuietView : reports::ConnectView
+    {
+        void setDbVersionText(const QString&) override {}
+        void setReportsVersionText(const QString&) override {}
+        void showInfo(const QString& text) override { QFAIL(qPrintable(text)); }
+        void letEventsRun() override {}
+    } view;
+    const qsizetype start = m_sim.journal().size();
+    reports::Connection link;
+    QVERIFY2(link.Connect({m_sim.acsAddress(), m_sim.acsLogin(), m_sim.acsPassword(), QString(), m_sim.caCert()}, view),
+             qPrintable(link.lastError()));
+    // Ten calls after the connect: four on the catalogue, six on the execution service.
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!link.reportingService->FindItems(QStringLiteral("/Telvarix"), QStringLiteral("Or"), {}, {}).isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        const reports::ExecutionHeader header{link.executionService->LoadReport2(Report).ExecutionID};
+        link.executionService->SetExecutionParameters2(header, {}, QStringLiteral("ru-RU"));
+        reports::RenderedReport rendered =
+            link.executionService->Render2(header, QStringLiteral("CSV"), DeviceInfo, m_dir.path());
+        QVERIFY(rendered.size() > 0);
+    }
+
+    const QList<QJsonObject> entries = m_sim.journal().mid(start);
+    for (const auto& [service, calls] : {std::pair{QStringLiteral("rs2010"), 5}, std::pair{QStringLiteral("rs2005"), 6}}) {
+        QList<QJsonObject> requests;
+        QSet<int> ports;
+        int unauthenticated = 0;
+        for (const QJsonObject& e : entries) {
+            if (e.value(u"service").toString() != service)
+                continue;
+            requests << e;
+            ports << e.value(u"client_port").toInt();
+            if (e.value(u"auth_scheme").isNull())
+                ++unauthenticated;
+        }
+        // Every body crossed once, apart from the one request that drew the challenge.
+        QCOMPARE(unauthenticated, 1);
+        QCOMPARE(requests.size(), calls + 1);
+        QCOMPARE(ports.size(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReportingServices)

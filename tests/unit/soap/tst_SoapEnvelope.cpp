@@ -1,4 +1,6 @@
 // Writing requests and reading answers without a network: namespaces, nil, faults, hostile XML, base64.
+#include <optional>
+
 #include <QtTest>
 
 #include "soap/Base64Stream.h"
@@ -46,6 +48,8 @@ private slots:
     void rejectsHostileOrBrokenXml_data();
     void rejectsHostileOrBrokenXml();
     void streamsOneElement();
+    void streamedTextReadsAsTheParserReadsIt_data();
+    void streamedTextReadsAsTheParserReadsIt();
     void limitsKeptAnswer_data();
     void limitsKeptAnswer();
     void startTagLimits_data();
@@ -330,6 +334,75 @@ void TestSoapEnvelope::streamsOneElement()
                                         [](QByteArrayView) { throw std::runtime_error("disk full"); }};
     soap::ResponseReader r(&failing);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.feed(xml));
+}
+
+void TestSoapEnvelope::streamedTextReadsAsTheParserReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain") << QByteArray("QUJD REVG\tx\ny");
+    QTest::newRow("predefined entities") << QByteArray("a&amp;b&lt;c&gt;d&apos;e&quot;f");
+    QTest::newRow("character references") << QByteArray("&#65;&#x42;&#x0043;&#1046;&#x1F600;&#9;");
+    QTest::newRow("line ends") << QByteArray("a\r\nb\rc\n\r\r\nd&#13;e\r");
+    QTest::newRow("utf-8") << QByteArray("Отчёт ✓ 😀 é");
+    QTest::newRow("brackets") << QByteArray("]]x]>]] ]>");
+    QTest::newRow("ends in brackets") << QByteArray("x]]");
+    QTest::newRow("comment") << QByteArray("QU<!-- a <b> & -->JD");
+    QTest::newRow("cdata") << QByteArray("Q<![CDATA[&lt;<x>]]>D");
+    QTest::newRow("cdata end in text") << QByteArray("a]]>b");
+    QTest::newRow("split cdata end") << QByteArray("]]]>");
+    QTest::newRow("unknown entity") << QByteArray("&nbsp;");
+    QTest::newRow("nul reference") << QByteArray("&#0;");
+    QTest::newRow("surrogate reference") << QByteArray("&#xD800;");
+    QTest::newRow("too large reference") << QByteArray("&#x110000;");
+    QTest::newRow("uppercase X") << QByteArray("&#X41;");
+    QTest::newRow("empty reference") << QByteArray("&#;");
+    QTest::newRow("unended reference") << QByteArray("&amp");
+    QTest::newRow("bare ampersand") << QByteArray("a & b");
+    QTest::newRow("control character") << QByteArray("a\x01"
+                                                     "b");
+    QTest::newRow("overlong utf-8") << QByteArray("\xC0\x80");
+    QTest::newRow("utf-8 surrogate") << QByteArray("\xED\xA0\x80");
+    QTest::newRow("U+FFFE") << QByteArray("\xEF\xBF\xBE");
+    QTest::newRow("cut utf-8") << QByteArray("\xD0");
+    QTest::newRow("stray continuation") << QByteArray("\x80");
+}
+
+void TestSoapEnvelope::streamedTextReadsAsTheParserReadsIt()
+{
+    QFETCH(QByteArray, text);
+    // Enough text ahead for libxml2 to take in all it is given, so the rest is read by the scanner.
+    const QByteArray lead(600, 'Q');
+    const QByteArray doc = envelope("<Render2Response xmlns=\"urn:test\"><Result>" + lead + text +
+                                    "</Result><Extension>csv</Extension></Render2Response>");
+    const qsizetype textAt = doc.indexOf(lead) + lead.size();
+
+    // libxml2 alone is the measure: the same document read without streaming.
+    std::optional<QByteArray> expected;
+    try {
+        const Node root = soap::parseDocument(doc);
+        expected = soap::textOf(&soap::answerWrapper(root, 200), Tns, u"Result").toUtf8().sliced(lead.size());
+    } catch (const soap::TransportError&) {
+    }
+
+    for (qsizetype cut = textAt; cut <= textAt + text.size(); ++cut) {
+        QByteArray received;
+        const soap::StreamedElement streamed{Tns, QStringLiteral("Render2Response"), QStringLiteral("Result"),
+                                             [&](QByteArrayView t) { received.append(t); }};
+        soap::ResponseReader reader(&streamed);
+        std::optional<Node> root;
+        try {
+            reader.feed(QByteArrayView(doc).first(textAt));
+            reader.feed(QByteArrayView(doc).sliced(textAt, cut - textAt));
+            reader.feed(QByteArrayView(doc).sliced(cut));
+            root = reader.finish();
+        } catch (const soap::TransportError&) {
+        }
+        QVERIFY2(root.has_value() == expected.has_value(), qPrintable(QStringLiteral("cut at %1").arg(cut - textAt)));
+        if (!expected)
+            continue;
+        QCOMPARE(received.sliced(lead.size()), *expected);
+        QCOMPARE(soap::textOf(&soap::answerWrapper(*root, 200), Tns, u"Extension"), QStringLiteral("csv"));
+    }
 }
 
 void TestSoapEnvelope::limitsKeptAnswer_data()

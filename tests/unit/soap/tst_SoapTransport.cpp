@@ -60,6 +60,8 @@ private slots:
     void initTestCase();
     void init();
     void answers();
+    void keptHandle_data();
+    void keptHandle();
     void errors_data();
     void errors();
     void receiveTimeout();
@@ -121,6 +123,71 @@ void TestSoapTransport::answers()
     QCOMPARE(entry.value(u"content_type").toString(), QStringLiteral("text/xml; charset=utf-8"));
     QCOMPARE(entry.value(u"auth_scheme").toString(), QStringLiteral("Basic"));
     QCOMPARE(entry.value(u"http_status").toInt(), 200);
+}
+
+void TestSoapTransport::keptHandle_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("release") << 0;
+    QTest::newRow("address") << 1;
+    QTest::newRow("logon") << 2;
+    QTest::newRow("CA file") << 3;
+}
+
+void TestSoapTransport::keptHandle()
+{
+    QFETCH(int, change);
+    const auto requestsSince = [this](qsizetype from) { return m_sim.journal(QStringLiteral("rs2010")).mid(from); };
+    // One challenge, then every request authenticated, all on one TCP connection.
+    const auto checkRound = [](const QList<QJsonObject>& entries, int calls) {
+        QCOMPARE(entries.size(), calls + 1);
+        QCOMPARE(entries[0].value(u"http_status").toInt(), 401);
+        QVERIFY(entries[0].value(u"auth_scheme").isNull());
+        for (const QJsonObject& e : entries.mid(1)) {
+            QCOMPARE(e.value(u"auth_scheme").toString(), QStringLiteral("Basic"));
+            QCOMPARE(e.value(u"http_status").toInt(), 200);
+        }
+        for (const QJsonObject& e : entries)
+            QCOMPARE(e.value(u"client_port").toInt(), entries[0].value(u"client_port").toInt());
+        QVERIFY(entries[0].value(u"client_port").toInt() > 0);
+    };
+
+    soap::HttpConnection rio;
+    bind(rio);
+    const qsizetype start = m_sim.journal(QStringLiteral("rs2010")).size();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(rio.call(Action, getProperties()).httpStatus, 200);
+    bind(rio); // the same settings again keep the handle
+    QCOMPARE(rio.call(Action, getProperties()).httpStatus, 200);
+    const QList<QJsonObject> first = requestsSince(start);
+    checkRound(first, 4);
+    if (QTest::currentTestFailed())
+        return;
+
+    QTemporaryDir dir;
+    switch (change) {
+    case 0:
+        rio.release();
+        break;
+    case 1:
+        rio.setUrl(rio.url() + QStringLiteral("?again"));
+        break;
+    case 2:
+        QVERIFY(m_sim.control(
+            {{QStringLiteral("set"), QJsonObject{{QStringLiteral("rs_password_accepted"), QStringLiteral("новый")}}}}));
+        rio.setCredentials(m_sim.rsLogin(), QStringLiteral("новый"));
+        break;
+    default:
+        QVERIFY(QFile::copy(m_sim.caCert(), dir.filePath(QStringLiteral("ca.pem"))));
+        rio.setCaCertFile(dir.filePath(QStringLiteral("ca.pem")));
+        break;
+    }
+    const qsizetype afterFirst = m_sim.journal(QStringLiteral("rs2010")).size();
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(rio.call(Action, getProperties()).httpStatus, 200);
+    const QList<QJsonObject> second = requestsSince(afterFirst);
+    checkRound(second, 2);
+    QVERIFY(second[0].value(u"client_port").toInt() != first[0].value(u"client_port").toInt());
 }
 
 void TestSoapTransport::errors_data()
