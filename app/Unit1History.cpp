@@ -103,9 +103,17 @@ void TForm1::sendFailureNotice()
 {
     if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted))
         return;
-    const QString adminEmail = settings::IniFile(settings::settingsFilePath())
-                                   .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
-                                   .trimmed();
+    if (!m_settingsReadError.isEmpty())
+        return; // the settings file cannot be read: it names no address, and the log says why
+    QString adminEmail;
+    try {
+        adminEmail = settings::IniFile(settings::settingsFilePath())
+                         .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
+                         .trimmed();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
+        return;
+    }
     if (adminEmail.isEmpty())
         return;
 

@@ -144,8 +144,11 @@ TransferResult perform(CURL* easy)
                 return {msg->data.result, false};
             }
         }
-        if (running == 0)
+        if (running == 0) {
+            if (cancelling)
+                return {CURLE_ABORTED_BY_CALLBACK, true}; // gone after our abort, with or without its message
             throw std::runtime_error("libcurl: the transfer ended without a result");
+        }
         if (curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK)
             throw std::runtime_error("libcurl: waiting for the network failed");
         if (hooks.processEvents)

@@ -523,7 +523,7 @@ void TestMailingRun::closeEndsTheRunAtOnce()
     QVERIFY(m_sim.mailFiles().isEmpty());
     QVERIFY(filesIn(dest.path()).isEmpty());
     for (const QString& line : memoLines(*run->form))
-        QVERIFY2(!line.startsWith(QStringLiteral("Ошибка")), qPrintable(line));
+        QVERIFY2(!line.startsWith(QStringLiteral("Ошибка")), qPrintable(line + u'\n' + run->form->RzStatusPane1->text()));
 }
 
 void TestMailingRun::periodTooltipFollowsTheChoiceBoxes()
