@@ -14,6 +14,7 @@
 
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
+#include "reports/RunHistory.h"
 #include "scheduler/SystemdTaskService.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/TestSupport.h"
@@ -321,6 +322,16 @@ void TestTaskPage::checks()
 
 void TestTaskPage::createsListsAndDeletes()
 {
+    // The template ran before: its row says how that went.
+    reports::RunRecord earlier;
+    earlier.start = QDateTime(QDate(2026, 12, 16), QTime(3, 0, 5));
+    earlier.end = earlier.start.addSecs(40);
+    earlier.templateName = s("Ежедневная рассылка");
+    earlier.automatic = true;
+    earlier.exitStatus = 0;
+    earlier.outcome = QStringLiteral("success");
+    earlier.entriesTotal = earlier.entriesMade = 5;
+    reports::RunHistory(reports::historyFilePath()).append(earlier);
     TForm1& form = makeForm();
     form.Edit3->setText(s("Администратор"));
     form.AdvEdit3->setText(s("Secr3t-пароль"));
@@ -339,6 +350,9 @@ void TestTaskPage::createsListsAndDeletes()
     QCOMPARE(rowTexts(row), (QStringList{s("Утро"), s("Шаблон рассылки Ежедневная рассылка, Ежедневно 08:00:00"), QString(),
                                          QString(), QString(), QString()}));
     QCOMPARE(row->icon(0).cacheKey(), form.ImageList1.at(0).cacheKey());
+    QVERIFY2(row->toolTip(0).startsWith(s("Последний запуск: 16.12.2026 3:00:05 — успешно, 5 отчетов")),
+             qPrintable(row->toolTip(0)));
+    QCOMPARE(row->toolTip(5), row->toolTip(0));
     const QString timer = timerOf(s("Утро"));
     // Repeating tasks start on the day the page was shown.
     QVERIFY2(timer.contains(QStringLiteral("OnCalendar=") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
