@@ -23,6 +23,8 @@
 #include "app/CommandLine.h"
 #include "app/MessDlgs.h"
 #include "app/OperationLog.h"
+#include "reports/Causes.h"
+#include "reports/Connection.h"
 #include "settings/NameValueList.h"
 #include "settings/ProgramFolder.h"
 #include "settings/ReadError.h"
@@ -214,6 +216,7 @@ void TForm1::Timer1Timer()
     m_runStarted = QDateTime::currentDateTime();
     if (!m_settingsReadError.isEmpty()) {
         addLogLine(m_settingsReadError);
+        reportFailure(m_settingsReadError, QString());
         addSeparatorLine();
         finishAutomaticRun(AutoExit::SettingsUnreadable);
         return;
@@ -221,11 +224,13 @@ void TForm1::Timer1Timer()
     AutoExit outcome = AutoExit::Completed;
     {
         BusyScope busy(*this);
+        ActionScope action(*this, QStringLiteral("Режим автоматического запуска"));
         const bool connected = Connect();
         if (m_closeRequested)
             return; // the watchdog or a close took over; it has written the log
         if (!connected) {
             addLogLine(QStringLiteral("Нет подключения к серверу TLX или RS"));
+            reportFailure(QStringLiteral("Нет подключения к серверу TLX или RS"), connection().lastError());
             outcome = AutoExit::NoConnection;
         } else if (!AutoTemplate.isEmpty()) {
             addLogLine(QStringLiteral("Старт обработки шаблона рассылки: ") + AutoTemplate);
@@ -240,6 +245,8 @@ void TForm1::Timer1Timer()
                 outcome = AutoExit::RunFailed;
         } else {
             addLogLine(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate);
+            reportFailure(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate,
+                          QString());
             outcome = AutoExit::UnknownTemplate;
         }
         addSeparatorLine();
@@ -253,6 +260,8 @@ void TForm1::Timer2Timer()
     if (!AutoMode || m_logWritten)
         return;
     addLogLine(QStringLiteral("Неизвестная ошибка"));
+    reportFailure(QStringLiteral("Неизвестная ошибка"),
+                  QStringLiteral("запуск не завершился за %1 с").arg(Timer2->interval() / 1000));
     finishAutomaticRun(AutoExit::Watchdog);
 }
 
@@ -285,6 +294,7 @@ void TForm1::writeAutomaticLog(AutoExit code)
 void TForm1::RzBitBtn1Click()
 {
     BusyScope busy(*this);
+    ActionScope action(*this, QStringLiteral("Подключение к серверу TLX…"));
     IsConnected = false;
     const bool connected = Connect();
     if (m_closeRequested)
@@ -295,6 +305,7 @@ void TForm1::RzBitBtn1Click()
         LoadReportsTree();
     } else {
         addLogLine(QStringLiteral("Ощибка подключения к серверу TLX и RS"));
+        reportFailure(QStringLiteral("Ощибка подключения к серверу TLX и RS"), connection().lastError());
     }
 }
 
@@ -304,11 +315,12 @@ void TForm1::RzBitBtn11Click()
     if (RzListView2->selectedItems().isEmpty() || !current || !current->parent())
         return;
     BusyScope busy(*this);
+    const QString name = current->text(0);
+    ActionScope action(*this, QStringLiteral("Обработка шаблона рассылки: ") + name);
     JobRunning = true;
     // Also when an error escapes the run: otherwise the template list would refuse every later selection.
     const std::unique_ptr<bool, void (*)(bool*)> jobDone(&JobRunning, [](bool* flag) { *flag = false; });
     QDir().mkpath(ReportsDir);
-    const QString name = current->text(0);
     addLogLine(QStringLiteral("Обработка шаблона рассылки: ") + name);
     LoadSubscribesData(name);
     if (!m_closeRequested)
@@ -443,6 +455,7 @@ void TForm1::ApplicationEvents1Exception(const std::exception& error)
                  QStringLiteral("Проверьте Логин и Пароль администратора"));
     } else {
         ShowInfo(QStringLiteral("Произошла ошибка в ходе выполнения действия"));
+        reportFailure(QStringLiteral("Произошла ошибка в ходе выполнения действия"), reports::causeOf(error));
         // Message, class name and stack trace; no trace is recorded, so it stays empty.
         ShowInfo(QString::fromUtf8(error.what()) + u' ' + demangledClassName(error) + u' ');
     }

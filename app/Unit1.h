@@ -36,6 +36,10 @@ namespace settings {
 class SettingsStore;
 } // namespace settings
 
+namespace mail {
+struct SendOutcome;
+} // namespace mail
+
 namespace reports {
 class Connection;
 struct RunOutcome;
@@ -126,6 +130,8 @@ public:
     void updateRunTooltips();
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
+    // The same, telling the server's reply or why the letter failed.
+    mail::SendOutcome sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     void Log(const QString& dat);
     void addLogLine(const QString& line);
     void addSeparatorLine();
@@ -158,6 +164,34 @@ public:
         TForm1& m_form;
     };
     bool isBusy() const { return m_busyDepth > 0; }
+
+    // The status bar's text pane. A failure the log has just reported with its fixed line shows
+    // there as "<line>: <cause>" (automatic mode: on standard error); the pane's tooltip lists
+    // every failure of the current action.
+    void reportFailure(const QString& line, const QString& cause);
+    // What the program is doing now.
+    void setActivity(const QString& text);
+    QStringList actionFailures() const { return m_actionFailures; }
+    // The text with the passwords the window holds masked; no cause shows them.
+    QString withoutSecrets(const QString& text) const;
+    // One action started by the user or the automatic run: the pane says what is being done and
+    // the cursor shows work in progress; the failures of an earlier action are forgotten. Actions
+    // started inside another belong to it.
+    class ActionScope
+    {
+    public:
+        ActionScope(TForm1& form, const QString& activity);
+        ~ActionScope();
+        ActionScope(const ActionScope&) = delete;
+        ActionScope& operator=(const ActionScope&) = delete;
+        // What the pane says when the action ends without a failure.
+        void setResult(const QString& text) { m_result = text; }
+
+    private:
+        TForm1& m_form;
+        QString m_result;
+        bool m_outermost;
+    };
 
     // Watchdog interval; the settings may raise it.
     static constexpr int DefaultWatchdogMs = 600000;
@@ -311,6 +345,9 @@ private:
     int m_exitCode = 0;
     bool m_lastRunFailed = false;
     int m_busyDepth = 0;
+    int m_actionDepth = 0;
+    QStringList m_actionFailures;
+    static void toStandardError(const QString& text);
     QList<bool> m_serverButtonsBefore;
     bool m_closeRequested = false;
     bool m_closed = false;

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "mail/SmtpSender.h"
+#include "reports/Causes.h"
 #include "reports/MailingRun.h"
 #include "reports/RunHistory.h"
 #include "settings/IniFile.h"
@@ -41,11 +42,6 @@ private:
     soap::TransferHooks m_saved;
     QElapsedTimer m_clock;
 };
-
-void toStandardError(const QString& text)
-{
-    std::fprintf(stderr, "TelvarixReportSend: %s\n", text.toLocal8Bit().constData());
-}
 
 } // namespace
 
@@ -111,7 +107,7 @@ void TForm1::sendFailureNotice()
                          .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
                          .trimmed();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
+        toStandardError(QString::fromUtf8(e.what()));
         return;
     }
     if (adminEmail.isEmpty())
@@ -121,12 +117,12 @@ void TForm1::sendFailureNotice()
     QStringList causes;
     if (m_runOutcome) {
         for (const reports::RunFailure& f : m_runOutcome->failureList)
-            causes << (f.cause.isEmpty() ? f.line : f.line + QStringLiteral(": ") + f.cause);
+            causes << withoutSecrets(reports::withCause(f.line, f.cause));
         if (!m_runOutcome->connectionData)
             causes << m_runOutcome->lastFailure;
     }
     if (!m_runError.isEmpty())
-        causes << m_runError;
+        causes << withoutSecrets(m_runError);
     if (!causes.isEmpty())
         body << QString() << causes;
 
@@ -147,7 +143,7 @@ void TForm1::sendFailureNotice()
     try {
         mail::send(smtp, adminEmail, subject, {}, body.join(QStringLiteral("\r\n")));
     } catch (const std::exception& e) {
-        toStandardError(mail::failureLine(adminEmail) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        toStandardError(withoutSecrets(reports::withCause(mail::failureLine(adminEmail), reports::causeOf(e))));
     }
 }
 

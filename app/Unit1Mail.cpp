@@ -10,7 +10,13 @@
 
 bool TForm1::SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
 {
+    return sendLetter(SendTo, Subject, AttachmentList).sent;
+}
+
+mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
+{
     BusyScope busy(*this);
+    setActivity(QStringLiteral("Отправка письма…"));
     mail::SmtpSettings settings;
     settings.host = Edit6->text().trimmed();
     settings.port = RzNumericEdit1->value();
@@ -21,7 +27,11 @@ bool TForm1::SendEmail(const QString& SendTo, const QString& Subject, const QStr
     settings.manualSubject = RzCheckBox12->isChecked();
     settings.manualSubjectText = Edit8->text();
     settings.caCertFile = CACertFile;
-    return mail::sendEmail(settings, SendTo, Subject, AttachmentList, [this](const QString& line) { addLogLine(line); });
+    const mail::SendOutcome outcome =
+        mail::sendEmail(settings, SendTo, Subject, AttachmentList, [this](const QString& line) { addLogLine(line); });
+    if (!outcome.sent && outcome.reason != mail::SendError::Reason::Cancelled)
+        reportFailure(mail::failureLine(SendTo), outcome.cause);
+    return outcome;
 }
 
 void TForm1::RzBitBtn9Click()
@@ -32,6 +42,8 @@ void TForm1::RzBitBtn9Click()
     address = address.trimmed();
     if (address.isEmpty())
         return;
-    // The result shows only as SendEmail's own log line on failure.
-    SendEmail(address, QStringLiteral("Тестовое сообщение"), {});
+    // The log has SendEmail's own line on failure; the pane tells either way.
+    ActionScope action(*this, QStringLiteral("Отправка письма…"));
+    if (SendEmail(address, QStringLiteral("Тестовое сообщение"), {}))
+        action.setResult(QStringLiteral("Письмо отправлено: ") + address);
 }

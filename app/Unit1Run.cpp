@@ -28,6 +28,15 @@ public:
     void setDbVersionText(const QString& text) override { m_form.Edit4->setText(text); }
     void setReportsVersionText(const QString& text) override { m_form.Edit5->setText(text); }
     void showInfo(const QString& text) override { ShowInfo(text); }
+    void showFailure(const QString& text, const QString& cause) override
+    {
+        m_form.reportFailure(text, cause);
+        // Unattended, the box's text goes to the log file as it stands.
+        if (m_form.AutoMode || cause.isEmpty())
+            ShowInfo(text);
+        else
+            ShowInfo(text + QStringLiteral("\n\n") + m_form.withoutSecrets(cause));
+    }
     void letEventsRun() override { QCoreApplication::processEvents(); }
 
 private:
@@ -55,6 +64,7 @@ public:
         group->setExpanded(true);
     }
     void log(const QString& line) override { m_form.addLogLine(line); }
+    void reportFailure(const QString& line, const QString& cause) override { m_form.reportFailure(line, cause); }
     void letEventsRun() override { QCoreApplication::processEvents(); }
 
 private:
@@ -98,10 +108,11 @@ public:
     void clearAbort() override { m_form.AbortRequested = false; }
     bool abortRequested() override { return m_form.AbortRequested; }
     bool closeRequested() override { return m_form.closeRequested(); }
-    bool sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) override
+    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) override
     {
-        return m_form.SendEmail(sendTo, subject, files);
+        return m_form.sendLetter(sendTo, subject, files);
     }
+    void reportFailure(const QString& line, const QString& cause) override { m_form.reportFailure(line, cause); }
     void showProgress(const QString& text, int done, int total) override
     {
         if (!text.isEmpty())
@@ -112,7 +123,9 @@ public:
     void finishProgress(const QString& lastFailure) override
     {
         m_form.ProgressBar1->reset();
-        m_form.RzStatusPane1->setText(lastFailure);
+        // The same text as reported, with no password in it.
+        const QStringList reported = m_form.actionFailures();
+        m_form.RzStatusPane1->setText(lastFailure.isEmpty() || reported.isEmpty() ? lastFailure : reported.last());
     }
 
 private:
@@ -140,6 +153,7 @@ bool TForm1::Connect()
     link.ReportingServerUrl = ReportingServerUrl;
     link.ReportingServerLogin = ReportingServerLogin;
     link.ReportingServerPassword = ReportingServerPassword;
+    setActivity(QStringLiteral("Подключение к серверу TLX…"));
     FormConnectView view(*this);
     const bool connected = link.Connect({Edit1->text(), Edit2->text(), AdvEdit2->text(), ServiceNamespace, CACertFile}, view);
     ReportingServerUrl = link.ReportingServerUrl;
@@ -160,6 +174,7 @@ bool TForm1::Disconect()
 
 bool TForm1::LoadReportsTree()
 {
+    setActivity(QStringLiteral("Загрузка списка отчетов…"));
     FormCatalogueView view(*this);
     reports::Connection& link = connection();
     return reports::LoadReportsTree(link, IsConnected, view, link.CurrentReportInfos);

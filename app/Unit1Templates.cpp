@@ -13,6 +13,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "app/MessDlgs.h"
+#include "reports/Causes.h"
 #include "reports/ReportPeriod.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
@@ -96,8 +97,9 @@ bool TForm1::LoadSubscribesData(const QString& Name)
         RzComboBox2->setCurrentIndex(templates::choiceIndex(choiceCodes(RzComboBox2), stored.format));
         m_shownTemplate = Name;
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         addLogLine(QStringLiteral("Ошибка загрузки данных предустановок"));
+        reportFailure(QStringLiteral("Ошибка загрузки данных предустановок"), reports::causeOf(e));
         return false;
     }
 }

@@ -128,8 +128,10 @@ int main(int argc, char** argv)
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
-        const bool ok = mail::sendEmail(settings, QStringLiteral("a@example.test"), QStringLiteral("Отчёт"), {path},
-                                        [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+        const bool ok =
+            mail::sendEmail(settings, QStringLiteral("a@example.test"), QStringLiteral("Отчёт"), {path}, [](const QString& line) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            }).sent;
         ours.push_back(timer.elapsed() / 1000.0);
         oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
         const QList<QJsonObject> letters = sink.letters();

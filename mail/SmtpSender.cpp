@@ -252,6 +252,35 @@ private:
     bool m_cancelled = false;
 };
 
+// The server's replies as libcurl sees them. Only incoming lines are kept: outgoing ones carry the
+// login. The reply to the letter is the last one before QUIT.
+class ReplyLog
+{
+public:
+    static int call(CURL*, curl_infotype type, char* data, size_t size, void* arg)
+    {
+        auto* self = static_cast<ReplyLog*>(arg);
+        if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "QUIT", 4) == 0)
+            self->m_quitSent = true;
+        else if (type == CURLINFO_HEADER_IN && !self->m_quitSent)
+            self->take(QByteArray(data, qsizetype(size)));
+        return 0;
+    }
+    QString last() const { return m_last; }
+
+private:
+    void take(const QByteArray& text)
+    {
+        for (const QByteArray& line : text.split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (!trimmed.isEmpty())
+                m_last = QString::fromUtf8(trimmed.left(512));
+        }
+    }
+    QString m_last;
+    bool m_quitSent = false;
+};
+
 void require(CURLcode code)
 {
     if (code == CURLE_OUT_OF_MEMORY)
@@ -350,8 +379,8 @@ TlsMode tlsModeFor(const SmtpSettings& settings)
     return settings.port == settings.startTlsPort ? TlsMode::StartTls : TlsMode::Implicit;
 }
 
-void send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-          const QString& body)
+QString send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+             const QString& body)
 {
     const TlsMode tls = tlsModeFor(settings);
     const QByteArray url = urlFor(settings, tls);
@@ -452,6 +481,10 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
     setOption(h, CURLOPT_XFERINFOFUNCTION, &ProgressHook::call);
     setOption(h, CURLOPT_XFERINFODATA, &progress);
     setOption(h, CURLOPT_NOPROGRESS, 0L);
+    ReplyLog replies;
+    setOption(h, CURLOPT_DEBUGFUNCTION, &ReplyLog::call);
+    setOption(h, CURLOPT_DEBUGDATA, &replies);
+    setOption(h, CURLOPT_VERBOSE, 1L);
 
     const soap::curl::TransferResult result = soap::curl::perform(h);
     progress.rethrowIfFailed();
@@ -465,8 +498,45 @@ void send(const SmtpSettings& settings, const QString& sendTo, const QString& su
         if (errorText[0])
             message += std::string(": ") + errorText;
         // Our own stall limit shows as an abort by the callback.
-        throw SendError(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message);
+        throw SendError(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
+                        replies.last());
     }
+    return replies.last();
+}
+
+QString causeOf(const SendError& error)
+{
+    QString kind;
+    switch (error.reason()) {
+    case Reason::Settings:
+        kind = QStringLiteral("Неверные параметры отправки почты");
+        break;
+    case Reason::Attachment:
+        kind = QStringLiteral("Не удалось прочитать вложение");
+        break;
+    case Reason::Connect:
+        kind = QStringLiteral("Не удалось соединиться с SMTP-сервером");
+        break;
+    case Reason::Tls:
+        kind = QStringLiteral("Ошибка защищённого соединения (TLS) с SMTP-сервером");
+        break;
+    case Reason::Auth:
+        kind = QStringLiteral("SMTP-сервер отказал во входе: неверное имя пользователя или пароль");
+        break;
+    case Reason::Server:
+        kind = QStringLiteral("SMTP-сервер отклонил письмо");
+        break;
+    case Reason::Timeout:
+        kind = QStringLiteral("Истекло время ожидания SMTP-сервера");
+        break;
+    case Reason::Cancelled:
+        kind = QStringLiteral("Отправка прервана");
+        break;
+    }
+    QString cause = kind + QStringLiteral(" (") + QString::fromUtf8(error.what()) + u')';
+    if (!error.serverReply().isEmpty())
+        cause += QStringLiteral("; ответ сервера: ") + error.serverReply();
+    return cause;
 }
 
 QString failureLine(const QString& sendTo)
@@ -474,21 +544,23 @@ QString failureLine(const QString& sendTo)
     return QStringLiteral("Ошибка отправки Email на адреса ") + sendTo;
 }
 
-bool sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-               const std::function<void(const QString&)>& logLine, SendError::Reason* failure)
+SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+                      const std::function<void(const QString&)>& logLine)
 {
+    SendOutcome outcome;
     try {
-        send(settings, sendTo, subject, attachments);
-        return true;
+        outcome.reply = send(settings, sendTo, subject, attachments);
+        outcome.sent = true;
+        return outcome;
     } catch (const SendError& e) {
-        if (failure)
-            *failure = e.reason();
-    } catch (const std::exception&) {
-        if (failure)
-            *failure = Reason::Server;
+        outcome.reason = e.reason();
+        outcome.reply = e.serverReply();
+        outcome.cause = causeOf(e);
+    } catch (const std::exception& e) {
+        outcome.cause = QString::fromUtf8(e.what());
     }
     logLine(failureLine(sendTo));
-    return false;
+    return outcome;
 }
 
 } // namespace mail

@@ -36,30 +36,46 @@ class SendError : public std::runtime_error
 {
 public:
     enum class Reason { Settings, Attachment, Connect, Tls, Auth, Server, Timeout, Cancelled };
-    SendError(Reason reason, const std::string& message)
+    SendError(Reason reason, const std::string& message, QString serverReply = QString())
         : std::runtime_error(message)
         , m_reason(reason)
+        , m_serverReply(std::move(serverReply))
     {
     }
     Reason reason() const { return m_reason; }
+    // The server's last reply before the failure ("535 5.7.8 ..."); empty when it said nothing.
+    QString serverReply() const { return m_serverReply; }
 
 private:
     Reason m_reason;
+    QString m_serverReply;
 };
 
 // Sends one letter with the given files attached (files that do not exist are left out) and the
-// given plain-text body (empty for report letters). Throws SendError on any failure. While it
-// waits on the server it runs the transfer hooks, so the window stays responsive and a close
-// cancels the send.
-void send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-          const QString& body = QString());
+// given plain-text body (empty for report letters). Gives the server's reply to the letter
+// ("250 2.0.0 Ok: queued as ..."). Throws SendError on any failure. While it waits on the server
+// it runs the transfer hooks, so the window stays responsive and a close cancels the send.
+QString send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+             const QString& body = QString());
 
 // The log line of a failed letter.
 QString failureLine(const QString& sendTo);
 
-// send() for the window: never throws; a failure adds failureLine() through logLine and gives
-// false. failure, when given, receives the error for diagnostics.
-bool sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-               const std::function<void(const QString&)>& logLine, SendError::Reason* failure = nullptr);
+// Why a letter failed, in words for the user: the kind of failure, libcurl's reason and the
+// server's reply. Never holds the password.
+QString causeOf(const SendError& error);
+
+// How one letter went.
+struct SendOutcome
+{
+    bool sent = false;
+    QString reply;                                        // the server's reply to the letter, or its last before a failure
+    SendError::Reason reason = SendError::Reason::Server; // when not sent
+    QString cause;                                        // when not sent: causeOf()
+};
+
+// send() for the window: never throws; a failure adds failureLine() through logLine.
+SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+                      const std::function<void(const QString&)>& logLine);
 
 } // namespace mail

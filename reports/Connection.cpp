@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "reports/Causes.h"
 #include "soap/Errors.h"
 
 namespace reports {
@@ -141,9 +142,9 @@ bool Connection::Connect(const ConnectInput& input, ConnectView& view)
         Disconect();
         // A transfer stopped because the window is closing: the close takes over, no box.
         if (isCancel(e))
-            return fail(ConnectResult::Cancelled, QString::fromUtf8(e.what()));
-        view.showInfo(QStringLiteral("Ошибка подключения к серверу TLX"));
-        return fail(ConnectResult::AccessControlFailed, QString::fromUtf8(e.what()));
+            return fail(ConnectResult::Cancelled, causeOf(e));
+        view.showFailure(QStringLiteral("Ошибка подключения к серверу TLX"), causeOf(e));
+        return fail(ConnectResult::AccessControlFailed, causeOf(e));
     }
 
     try {
@@ -165,9 +166,9 @@ bool Connection::Connect(const ConnectInput& input, ConnectView& view)
         view.setReportsVersionText(QString());
         releaseReporting();
         if (isCancel(e))
-            return fail(ConnectResult::Cancelled, QString::fromUtf8(e.what()));
-        view.showInfo(QStringLiteral("Ошибка подключения к серверу RS"));
-        return fail(ConnectResult::ReportingFailed, QString::fromUtf8(e.what()));
+            return fail(ConnectResult::Cancelled, causeOf(e));
+        view.showFailure(QStringLiteral("Ошибка подключения к серверу RS"), causeOf(e));
+        return fail(ConnectResult::ReportingFailed, causeOf(e));
     }
     m_lastResult = ConnectResult::Connected;
     return true;

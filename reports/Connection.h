@@ -39,6 +39,12 @@ public:
     virtual void setDbVersionText(const QString& text) = 0;      // Edit4
     virtual void setReportsVersionText(const QString& text) = 0; // Edit5
     virtual void showInfo(const QString& text) = 0;
+    // A failed stage: its box's text and why it failed.
+    virtual void showFailure(const QString& text, const QString& cause)
+    {
+        (void)cause;
+        showInfo(text);
+    }
     virtual void letEventsRun() = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "reports/Causes.h"
 #include "reports/Connection.h"
 #include "reports/ParameterBuilders.h"
 #include "reports/ReportFiles.h"
@@ -30,13 +31,6 @@ struct Interrupted
 bool isCancel(const soap::TransportError& e)
 {
     return e.kind() == soap::TransportError::Kind::Cancelled;
-}
-
-QString causeOf(const std::exception& e)
-{
-    if (const auto* soapError = dynamic_cast<const soap::Error*>(&e))
-        return soapError->message();
-    return QString::fromUtf8(e.what());
 }
 
 // Load and render failures that are not a transport's or server's own error.
@@ -74,9 +68,10 @@ QDateTime MailingRun::now() const
 void MailingRun::fail(RunFailure::Kind kind, const QString& line, const QString& cause)
 {
     m_view.log(line);
+    m_view.reportFailure(line, cause);
     ++m_outcome.failures;
     m_outcome.failureList.append({kind, line, cause});
-    m_outcome.lastFailure = cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;
+    m_outcome.lastFailure = withCause(line, cause);
 }
 
 QString MailingRun::reportFileName(const RunTemplate& t, const QString& report, const QString& preset,
@@ -185,9 +180,12 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
             throw Interrupted{};
         if (m_link.ReportingServerUrl.isEmpty() || m_link.ReportingServerLogin.isEmpty() ||
             m_link.ReportingServerPassword.isEmpty() || !m_link.networkService || !m_link.executionService) {
-            m_view.log(QStringLiteral("Ошибка данных для подключения к RS"));
+            const QString line = QStringLiteral("Ошибка данных для подключения к RS");
+            m_view.log(line);
+            // The connection's own failure (its box has told it) is why the data are missing.
+            m_view.reportFailure(line, m_link.lastError());
             m_outcome.connectionData = false;
-            m_outcome.lastFailure = QStringLiteral("Ошибка данных для подключения к RS");
+            m_outcome.lastFailure = withCause(line, m_link.lastError());
             m_view.finishProgress(m_outcome.lastFailure);
             return m_outcome;
         }
@@ -266,14 +264,16 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                 const QString subject = QStringLiteral("Автоматическая отправка отчетов Telvarix. ") + report + u'_' + preset;
                 m_outcome.letterTried = true;
                 m_outcome.recipients = t.recipients;
-                const bool sent = m_view.sendEmail(sendTo, subject, m_outcome.files);
-                m_outcome.letterSent = sent;
+                const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, m_outcome.files);
+                m_outcome.letterSent = letter.sent;
+                m_outcome.letterReply = letter.reply;
                 if (m_view.closeRequested())
                     throw Interrupted{};
-                if (sent)
+                if (letter.sent)
                     m_view.log(QStringLiteral("Отчеты успешно отправленны получателям: ") + sendTo);
                 else
-                    fail(RunFailure::Kind::Letter, QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo, QString());
+                    fail(RunFailure::Kind::Letter, QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo,
+                         letter.cause);
                 m_view.letEventsRun();
             }
         }
@@ -288,13 +288,13 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                     m_view.log(QStringLiteral("Процес прерван"));
                     break;
                 }
-                if (CopyReportFile(file, t.destinationDir)) {
+                QString why;
+                if (CopyReportFile(file, t.destinationDir, &why)) {
                     ++m_outcome.copiesDone;
                     m_view.log(QStringLiteral("Отчет: ") + file + QStringLiteral(" скопирован в ") + t.destinationDir);
                 } else {
                     fail(RunFailure::Kind::Copy,
-                         QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + t.destinationDir,
-                         QString());
+                         QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + t.destinationDir, why);
                 }
             }
             m_view.letEventsRun();

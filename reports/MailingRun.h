@@ -7,6 +7,7 @@
 
 #include "acs/LNetworkService.h"
 #include "acs/SoapSecurity.h"
+#include "mail/SmtpSender.h"
 #include "reports/ReportPeriod.h"
 #include "reports/RunHistory.h"
 
@@ -44,7 +45,9 @@ public:
     virtual bool abortRequested() = 0;
     // A close (watchdog, exit button) ends the run at once.
     virtual bool closeRequested() = 0;
-    virtual bool sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) = 0;
+    virtual mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) = 0;
+    // A failure the run has just logged, with its cause (empty when not known).
+    virtual void reportFailure(const QString& line, const QString& cause) { (void)line, (void)cause; }
     // During the run: what is being done and how many entries are done of all.
     virtual void showProgress(const QString& text, int done, int total) = 0;
     // After the run: the last failure ("<line>: <cause>") or empty text when nothing failed.
@@ -64,6 +67,7 @@ struct RunOutcome
     bool letterTried = false;
     QStringList recipients;
     bool letterSent = false;
+    QString letterReply; // the server's last reply (to the letter, or the refusal)
     int copiesDone = 0;
     bool failed() const { return !connectionData || failures > 0; }
 };

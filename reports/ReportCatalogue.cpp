@@ -1,5 +1,6 @@
 #include "reports/ReportCatalogue.h"
 
+#include "reports/Causes.h"
 #include "reports/Connection.h"
 #include "reports/ReportNames.h"
 #include "soap/Errors.h"
@@ -18,6 +19,7 @@ bool LoadReportsTree(Connection& link, bool isConnected, CatalogueView& view, QL
 {
     if (!isConnected || !link.reportingService || !link.networkService) {
         view.log(QStringLiteral("Нет подключения к серверу TLX и RS"));
+        view.reportFailure(QStringLiteral("Нет подключения к серверу TLX и RS"), QString());
         return false;
     }
     view.clearCatalogue();
@@ -27,8 +29,10 @@ bool LoadReportsTree(Connection& link, bool isConnected, CatalogueView& view, QL
             QStringLiteral("In"), {QStringLiteral("Folder"), QStringLiteral("Report")}, QStringLiteral("Type")};
         items = link.reportingService->FindItems(QStringLiteral("/Telvarix"), QStringLiteral("Or"), {}, {byType});
         view.letEventsRun();
-    } catch (const std::exception&) {
-        view.log(QStringLiteral("Ошибка получения списка отчетов с RS"));
+    } catch (const std::exception& e) {
+        const QString line = QStringLiteral("Ошибка получения списка отчетов с RS");
+        view.log(line);
+        view.reportFailure(line, causeOf(e));
         return false;
     }
     for (const CatalogItem& item : std::as_const(items)) {

@@ -20,6 +20,8 @@ public:
     // One group: the report's name as the server spells it, its presets' names in answer order.
     virtual void addReportGroup(const QString& header, const QStringList& presets) = 0;
     virtual void log(const QString& line) = 0;
+    // A failure just logged, with its cause.
+    virtual void reportFailure(const QString& line, const QString& cause) { (void)line, (void)cause; }
     virtual void letEventsRun() = 0;
 };
 

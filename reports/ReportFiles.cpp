@@ -54,27 +54,34 @@ bool sameDirectory(const QString& a, const QString& b)
     return sameFileName(canonicalDirectory(a), canonicalDirectory(b));
 }
 
-bool CopyReportFile(const QString& FileName, const QString& DirName)
+bool CopyReportFile(const QString& FileName, const QString& DirName, QString* cause)
 {
-    if (!QDir().mkpath(DirName))
+    const auto failed = [cause](const QString& why) {
+        if (cause)
+            *cause = why;
         return false;
+    };
+    if (!QDir().mkpath(DirName))
+        return failed(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(DirName));
     QFile source(FileName);
     if (!source.open(QIODevice::ReadOnly))
-        return false;
+        return failed(source.errorString());
     QSaveFile target(QDir(DirName).filePath(QFileInfo(FileName).fileName()));
     if (!target.open(QIODevice::WriteOnly))
-        return false;
+        return failed(target.errorString());
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(block.data(), block.size());
         if (n < 0)
-            return false; // QSaveFile drops its temporary file
+            return failed(source.errorString()); // QSaveFile drops its temporary file
         if (n == 0)
             break;
         if (target.write(block.constData(), n) != n)
-            return false;
+            return failed(target.errorString());
     }
-    return target.commit();
+    if (!target.commit())
+        return failed(target.errorString());
+    return true;
 }
 
 } // namespace reports

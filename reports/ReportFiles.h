@@ -15,7 +15,7 @@ bool sameDirectory(const QString& a, const QString& b);
 // Copies a file into a folder, keeping its name, creating the folder and its parents when missing
 // and replacing a file of that name. The copy goes to a temporary file first, so a failed copy
 // leaves an existing target whole. False on any failure.
-bool CopyReportFile(const QString& FileName, const QString& DirName);
+bool CopyReportFile(const QString& FileName, const QString& DirName, QString* cause = nullptr);
 
 // Gives a finished report file the mode a newly created file gets (the user's umask), as report
 // files are meant to be shared; the temporary file it was written as is owner-only.

@@ -82,6 +82,7 @@ void fillFromOutcome(RunRecord& record, const RunOutcome& outcome)
     record.letterTried = outcome.letterTried;
     record.recipients = outcome.recipients;
     record.letterSent = outcome.letterSent;
+    record.letterReply = outcome.letterReply;
     record.copiesDone = outcome.copiesDone;
 }
 

@@ -31,6 +31,11 @@ def test_no_connection_writes_log_and_exits_non_zero(home):
     ]
     assert SEPARATOR.match(lines[5]) and len(lines) == 6
     assert "Режим автоматического запуска".encode("cp1251") in home.log_file().read_bytes()
+    # Why, for cron's mail and the journal: each failed line of the log with its cause.
+    errors = first.stderr.decode("utf-8").splitlines()
+    assert len(errors) == 2, errors
+    assert errors[0].startswith("TelvarixReportSend: Ошибка подключения к серверу TLX: Не удалось соединиться с сервером (")
+    assert errors[1].startswith("TelvarixReportSend: Нет подключения к серверу TLX или RS: Не удалось соединиться")
 
     second = home.run("/a", "/Отчеты")
     assert second.returncode == 2
@@ -63,8 +68,9 @@ def test_starts_without_a_display(home):
     result = home.run("/a", "/Отчеты", env=NO_DISPLAY)
     assert result.returncode == 2, result.stderr.decode(errors="replace")
     assert "Нет подключения к серверу TLX или RS" in home.log_lines()
-    # Cron mails whatever lands here: no platform plugin warning, no runtime-folder notice.
-    assert result.stderr == b""
+    # Cron mails whatever lands here: the failures' causes, no platform plugin warning, no runtime-folder notice.
+    errors = result.stderr.decode("utf-8").splitlines()
+    assert errors and all(line.startswith("TelvarixReportSend: ") for line in errors), errors
 
 
 @pytest.mark.parametrize("platform", [None, "xcb"])

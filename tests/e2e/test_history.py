@@ -84,6 +84,7 @@ def test_clean_run_sends_no_notice_and_records_the_run(home):
         result = home.run("/a", "/" + TEMPLATE, timeout=120)
         mails = letters(sim)
     assert result.returncode == 0, result.stderr.decode(errors="replace")
+    assert result.stderr == b""  # a run without failures writes nothing there
     assert [m["Subject"] for m in mails] == ["Автоматическая отправка отчетов Telvarix. " + ENTRIES[0].replace("/", "_")]
 
     (record,) = history(home)
@@ -94,6 +95,7 @@ def test_clean_run_sends_no_notice_and_records_the_run(home):
     assert made["size"] == (home.path / "Reports" / made["name"]).stat().st_size
     assert record["letter"]["recipients"] == RECIPIENTS
     assert record["letter"]["sent"] is True
+    assert record["letter"]["reply"].startswith("250"), record["letter"]  # the reply to the letter, not to QUIT
     assert record["start"] <= record["end"]
 
 

@@ -2,6 +2,7 @@
 // during the connection.
 #include <QtTest>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -78,11 +79,25 @@ private slots:
         const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, MessDlgs::Kind::Info);
-        QCOMPARE(shown[0].text, QStringLiteral("Ошибка подключения к серверу TLX"));
+        // The box's own text, then why as a second paragraph; the log keeps its fixed lines.
+        const QString cause = form.connection().lastError();
+        QVERIFY2(cause.startsWith(QStringLiteral("Сервер вернул ошибку SOAP")), qPrintable(cause));
+        QCOMPARE(shown[0].text, QStringLiteral("Ошибка подключения к серверу TLX\n\n") + cause);
         QVERIFY(!form.IsConnected);
         QVERIFY(form.Edit4->text().isEmpty());
         QVERIFY(memoLines(form).contains(QStringLiteral("Ощибка подключения к серверу TLX и RS")));
+        QCOMPARE(form.RzStatusPane1->text(), QStringLiteral("Ощибка подключения к серверу TLX и RS: ") + cause);
+        QCOMPARE(form.RzStatusPane1->toolTip(), QStringLiteral("Ошибка подключения к серверу TLX: ") + cause +
+                                                    QStringLiteral("\nОщибка подключения к серверу TLX и RS: ") + cause);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QCOMPARE(form.ReportingServerUrl, QStringLiteral("https://from-settings/ReportServer"));
+
+        // The next action starts afresh: a success leaves the pane empty.
+        QVERIFY(m_sim.control({{QStringLiteral("reset"), true}}));
+        form.RzBitBtn1->click();
+        QVERIFY(form.IsConnected);
+        QCOMPARE(form.RzStatusPane1->text(), QString());
+        QCOMPARE(form.RzStatusPane1->toolTip(), QString());
     }
 
     void reportingFailureKeepsTheDatabaseVersion()
@@ -95,10 +110,32 @@ private slots:
         form.RzBitBtn1->click();
         const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral("Ошибка подключения к серверу RS"));
+        QCOMPARE(shown[0].text, QStringLiteral("Ошибка подключения к серверу RS\n\nНеверная версия БД: «3»"));
         QCOMPARE(form.Edit4->text(), QStringLiteral("Версия БД 3"));
         QVERIFY(form.Edit5->text().isEmpty());
         QCOMPARE(form.ReportingServerUrl, m_sim.rsUrl());
+    }
+
+    void heldConnectSaysWhatItDoes()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.show();
+        fill(form);
+        QVERIFY(m_sim.control(fault(QStringLiteral("GetVariable"), QStringLiteral("hang"), 2)));
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        QString paneWhileHeld;
+        const QCursor* cursorWhileHeld = nullptr;
+        QTimer::singleShot(600, &form, [&] {
+            paneWhileHeld = form.RzStatusPane1->text();
+            cursorWhileHeld = QGuiApplication::overrideCursor();
+            QVERIFY(cursorWhileHeld);
+            QCOMPARE(cursorWhileHeld->shape(), Qt::BusyCursor);
+        });
+        form.RzBitBtn1->click();
+        QCOMPARE(paneWhileHeld, QStringLiteral("Подключение к серверу TLX…"));
+        QVERIFY(cursorWhileHeld);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
     void closeDuringConnectCancelsWithoutBox()

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -69,7 +70,8 @@ private slots:
         QCOMPARE(shown[0].kind, MessDlgs::Kind::Input);
         QCOMPARE(shown[0].caption, QStringLiteral("Введите адрес получателя"));
         QCOMPARE(shown[0].text, QStringLiteral("Email:"));
-        QVERIFY(memoLines(form).isEmpty()); // success leaves no trace
+        QVERIFY(memoLines(form).isEmpty()); // the log keeps no line of a success
+        QCOMPARE(form.RzStatusPane1->text(), QStringLiteral("Письмо отправлено: boss@example.test"));
         const QList<QJsonObject> letters = m_sink->letters();
         QCOMPARE(letters.size(), before + 1);
         const QJsonObject letter = letters.last();
@@ -100,15 +102,37 @@ private slots:
         QVERIFY(memoLines(form).isEmpty());
     }
 
+    void failureIsOneLogLineAndNoBox_data()
+    {
+        QTest::addColumn<QString>("listener");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("causeHas");
+        QTest::newRow("refused") << u"closed"_qs << QString() << u"Не удалось соединиться с SMTP-сервером"_qs;
+        QTest::newRow("wrong password") << u"plain_auth"_qs << u"Неверный-пароль-1"_qs << u"ответ сервера: 535"_qs;
+    }
     void failureIsOneLogLineAndNoBox()
     {
+        QFETCH(QString, listener);
+        QFETCH(QString, password);
+        QFETCH(QString, causeHas);
         testsupport::ProgramFolder home;
         TForm1 form(QStringList{});
-        fillSmtpFields(form, m_sink->port(u"closed"_qs));
+        fillSmtpFields(form, m_sink->port(listener));
+        if (!password.isEmpty()) {
+            form.RzCheckBox8->setChecked(false);
+            form.AdvEdit1->setText(password);
+        }
         MessDlgs::setNextAnswer(TModalResult::OK, QStringLiteral("boss@example.test"));
         form.RzBitBtn9->click();
         QCOMPARE(memoLines(form), QStringList{QStringLiteral("Ошибка отправки Email на адреса boss@example.test")});
         QCOMPARE(MessDlgs::takeShown().size(), 1); // only the address prompt
+        // Why, beside the log's fixed line, and never the password.
+        const QString pane = form.RzStatusPane1->text();
+        QVERIFY2(pane.startsWith(QStringLiteral("Ошибка отправки Email на адреса boss@example.test: ")), qPrintable(pane));
+        QVERIFY2(pane.contains(causeHas), qPrintable(pane));
+        QCOMPARE(form.RzStatusPane1->toolTip(), pane);
+        QVERIFY(!pane.contains(SmtpSink::password()));
+        QVERIFY(password.isEmpty() || !pane.contains(password));
     }
 
     void sendKeepsWindowLiveAndYieldsToClose()
@@ -119,9 +143,11 @@ private slots:
         form.show();
         bool buttonEnabledDuringSend = true;
         bool timerFired = false;
+        QString paneDuringSend;
         QTimer::singleShot(300, &form, [&] {
             timerFired = true; // the window handles its events while the send waits
             buttonEnabledDuringSend = form.RzBitBtn9->isEnabled();
+            paneDuringSend = form.RzStatusPane1->text();
             form.RzBitBtn12->click();
         });
         MessDlgs::setNextAnswer(TModalResult::OK, QStringLiteral("boss@example.test"));
@@ -130,6 +156,7 @@ private slots:
         form.RzBitBtn9->click();
         QVERIFY(timerFired);
         QVERIFY(!buttonEnabledDuringSend);
+        QCOMPARE(paneDuringSend, QStringLiteral("Отправка письма…"));
         QVERIFY2(timer.elapsed() < 5000, "the close waited for the connect time-out");
         QCOMPARE(memoLines(form), QStringList{QStringLiteral("Ошибка отправки Email на адреса boss@example.test")});
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 3000);

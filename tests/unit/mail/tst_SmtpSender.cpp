@@ -104,11 +104,14 @@ QJsonObject TestSmtpSender::sendOne(const SmtpSettings& settings, const QString&
 {
     const qsizetype before = m_sink->letters().size();
     QStringList log;
-    SendError::Reason reason{};
-    const bool ok = mail::sendEmail(
-        settings, sendTo, subject, attachments, [&](const QString& l) { log << l; }, &reason);
-    if (!ok || !log.isEmpty()) {
-        qWarning("send failed, reason %d", static_cast<int>(reason));
+    const mail::SendOutcome sent = mail::sendEmail(settings, sendTo, subject, attachments, [&](const QString& l) { log << l; });
+    if (!sent.sent || !log.isEmpty()) {
+        qWarning("send failed: %s", qPrintable(sent.cause));
+        return {};
+    }
+    // The reply to the letter, not to QUIT.
+    if (!sent.reply.startsWith(u"250")) {
+        qWarning("reply to the letter: %s", qPrintable(sent.reply));
         return {};
     }
     const QList<QJsonObject> letters = m_sink->letters();
@@ -315,21 +318,27 @@ void TestSmtpSender::failsWithOneLogLine_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("sendTo");
     QTest::addColumn<SendError::Reason>("reason");
+    QTest::addColumn<QString>("causeHas");
 
     const QString to = QStringLiteral("a@example.test, b@example.test");
     using R = SendError::Reason;
-    QTest::newRow("wrong password") << u"plain_auth"_qs << u"password"_qs << to << R::Auth;
-    QTest::newRow("wrong password over TLS") << u"tls"_qs << u"password"_qs << to << R::Auth;
-    QTest::newRow("no login where one is required") << u"starttls"_qs << u"noAuth"_qs << to << R::Server;
-    QTest::newRow("unreachable host") << u"closed"_qs << QString() << to << R::Connect;
-    QTest::newRow("server without STARTTLS") << u"plain_auth"_qs << u"requireStartTls"_qs << to << R::Tls;
-    QTest::newRow("implicit TLS to a plain server") << u"plain_auth"_qs << u"ssl"_qs << to << R::Tls;
-    QTest::newRow("certificate not trusted") << u"tls"_qs << u"noCa"_qs << to << R::Tls;
-    QTest::newRow("host name not in the certificate") << u"tls"_qs << u"byAddress"_qs << to << R::Tls;
-    QTest::newRow("server never greets") << u"stall_greeting"_qs << u"shortConnect"_qs << to << R::Timeout;
-    QTest::newRow("server stops answering at DATA") << u"stall_data"_qs << u"shortStall"_qs << to << R::Timeout;
-    QTest::newRow("no recipient") << u"plain"_qs << QString() << u" , "_qs << R::Settings;
-    QTest::newRow("no server") << u"plain"_qs << u"noHost"_qs << to << R::Settings;
+    const QString refused = u"Не удалось соединиться с SMTP-сервером"_qs;
+    const QString tls = u"Ошибка защищённого соединения (TLS) с SMTP-сервером"_qs;
+    const QString timeout = u"Истекло время ожидания SMTP-сервера"_qs;
+    QTest::newRow("wrong password") << u"plain_auth"_qs << u"password"_qs << to << R::Auth << u"ответ сервера: 535"_qs;
+    QTest::newRow("wrong password over TLS") << u"tls"_qs << u"password"_qs << to << R::Auth << u"ответ сервера: 535"_qs;
+    QTest::newRow("no login where one is required")
+        << u"starttls"_qs << u"noAuth"_qs << to << R::Server << u"ответ сервера: 530"_qs;
+    QTest::newRow("unreachable host") << u"closed"_qs << QString() << to << R::Connect << refused;
+    QTest::newRow("server without STARTTLS") << u"plain_auth"_qs << u"requireStartTls"_qs << to << R::Tls << tls;
+    QTest::newRow("implicit TLS to a plain server") << u"plain_auth"_qs << u"ssl"_qs << to << R::Tls << tls;
+    QTest::newRow("certificate not trusted") << u"tls"_qs << u"noCa"_qs << to << R::Tls << u"certificate"_qs;
+    QTest::newRow("host name not in the certificate") << u"tls"_qs << u"byAddress"_qs << to << R::Tls << tls;
+    QTest::newRow("server never greets") << u"stall_greeting"_qs << u"shortConnect"_qs << to << R::Timeout << timeout;
+    QTest::newRow("server stops answering at DATA") << u"stall_data"_qs << u"shortStall"_qs << to << R::Timeout << timeout;
+    QTest::newRow("no recipient") << u"plain"_qs << QString() << u" , "_qs << R::Settings
+                                  << u"Неверные параметры отправки почты"_qs;
+    QTest::newRow("no server") << u"plain"_qs << u"noHost"_qs << to << R::Settings << u"Неверные параметры"_qs;
 }
 
 void TestSmtpSender::failsWithOneLogLine()
@@ -338,6 +347,7 @@ void TestSmtpSender::failsWithOneLogLine()
     QFETCH(QString, change);
     QFETCH(QString, sendTo);
     QFETCH(SendError::Reason, reason);
+    QFETCH(QString, causeHas);
 
     SmtpSettings s = settingsFor(listener);
     s.noAuth = false;
@@ -363,14 +373,14 @@ void TestSmtpSender::failsWithOneLogLine()
     const qsizetype lettersBefore = m_sink->letters().size();
     const QStringList authBefore = m_sink->authLog();
     QStringList log;
-    SendError::Reason got{};
     QElapsedTimer timer;
     timer.start();
-    const bool ok = mail::sendEmail(
-        s, sendTo, u"Тема"_qs, {}, [&](const QString& l) { log << l; }, &got);
-    QVERIFY(!ok);
+    const mail::SendOutcome got = mail::sendEmail(s, sendTo, u"Тема"_qs, {}, [&](const QString& l) { log << l; });
+    QVERIFY(!got.sent);
     QCOMPARE(log, QStringList{QStringLiteral("Ошибка отправки Email на адреса ") + sendTo});
-    QCOMPARE(got, reason);
+    QCOMPARE(got.reason, reason);
+    QVERIFY2(got.cause.contains(causeHas), qPrintable(got.cause));
+    QVERIFY2(s.password.isEmpty() || !got.cause.contains(s.password), qPrintable(got.cause));
     QVERIFY2(timer.elapsed() < 8000, "a stalled server held the sender too long");
     QCOMPARE(m_sink->letters().size(), lettersBefore);
     if (change == u"requireStartTls" || change == u"ssl")
@@ -383,12 +393,11 @@ void TestSmtpSender::cancelledByClosingWindow()
     soap::setTransferHooks({[&] { ++polls; }, [&] { return polls >= 5; }});
     SmtpSettings s = settingsFor(u"stall_greeting"_qs);
     QStringList log;
-    SendError::Reason got{};
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!mail::sendEmail(
-        s, u"a@example.test"_qs, u"Тема"_qs, {}, [&](const QString& l) { log << l; }, &got));
-    QCOMPARE(got, SendError::Reason::Cancelled);
+    const mail::SendOutcome got = mail::sendEmail(s, u"a@example.test"_qs, u"Тема"_qs, {}, [&](const QString& l) { log << l; });
+    QVERIFY(!got.sent);
+    QCOMPARE(got.reason, SendError::Reason::Cancelled);
     QCOMPARE(log.size(), 1);
     // The window got its events handled while the sender waited, and the close did not wait for
     // the 10 s connect time-out.
@@ -404,10 +413,10 @@ void TestSmtpSender::cancelMidLetterDeliversNothing()
     soap::setTransferHooks({[] {}, [&] { return timer.elapsed() > 300; }});
     const qsizetype before = m_sink->letters().size();
     QStringList log;
-    SendError::Reason got{};
-    QVERIFY(!mail::sendEmail(
-        settingsFor(u"plain"_qs), u"a@example.test"_qs, u"Тема"_qs, {big}, [&](const QString& l) { log << l; }, &got));
-    QCOMPARE(got, SendError::Reason::Cancelled);
+    const mail::SendOutcome got =
+        mail::sendEmail(settingsFor(u"plain"_qs), u"a@example.test"_qs, u"Тема"_qs, {big}, [&](const QString& l) { log << l; });
+    QVERIFY(!got.sent);
+    QCOMPARE(got.reason, SendError::Reason::Cancelled);
     QCOMPARE(log.size(), 1);
     QVERIFY(timer.elapsed() < 5000);
     // The server must see a broken connection, not the end of a cut-off letter.
@@ -427,11 +436,11 @@ void TestSmtpSender::windowLiveWhileServerHoldsVerdict()
                                 lastEvents = timer.elapsed();
                             },
                             [&] { return timer.elapsed() > 2500; }});
-    SendError::Reason got{};
     QStringList log;
-    QVERIFY(!mail::sendEmail(
-        settingsFor(u"stall_data"_qs), u"a@example.test"_qs, u"Тема"_qs, {}, [&](const QString& l) { log << l; }, &got));
-    QCOMPARE(got, SendError::Reason::Cancelled);
+    const mail::SendOutcome got =
+        mail::sendEmail(settingsFor(u"stall_data"_qs), u"a@example.test"_qs, u"Тема"_qs, {}, [&](const QString& l) { log << l; });
+    QVERIFY(!got.sent);
+    QCOMPARE(got.reason, SendError::Reason::Cancelled);
     QCOMPARE(log.size(), 1);
     QVERIFY2(timer.elapsed() < 5000, "the close waited for the server's 60 s");
     QVERIFY2(longestGap <= 1500, qPrintable(QStringLiteral("no events for %1 ms").arg(longestGap)));

@@ -18,7 +18,13 @@ struct RecordingView : reports::ConnectView
 
     void setDbVersionText(const QString& text) override { edit4 = text; }
     void setReportsVersionText(const QString& text) override { edit5 = text; }
+    QStringList causes;
     void showInfo(const QString& text) override { boxes << text; }
+    void showFailure(const QString& text, const QString& cause) override
+    {
+        boxes << text;
+        causes << cause;
+    }
     void letEventsRun() override { ++eventRounds; }
 };
 
@@ -202,14 +208,22 @@ void TestReportsConnection::accessControlFailures_data()
     QTest::addColumn<QJsonObject>("control");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("trustCa");
-    QTest::newRow("SOAP fault") << fault(QStringLiteral("GetVariable"), QStringLiteral("fault")) << QString() << true;
-    QTest::newRow("HTTP 500 after the version")
-        << fault(QStringLiteral("GetReportingServicesUrl"), QStringLiteral("http500")) << QString() << true;
-    QTest::newRow("no version record") << fault(QStringLiteral("GetVariable"), QStringLiteral("nil")) << QString() << true;
-    QTest::newRow("refused logon") << set(QStringLiteral("acs_password"), QStringLiteral("другой")) << QString() << true;
-    QTest::newRow("blanks as address") << QJsonObject() << QStringLiteral("   ") << true;
-    QTest::newRow("refused connection") << QJsonObject() << QStringLiteral("127.0.0.1:1") << true;
-    QTest::newRow("untrusted certificate") << QJsonObject() << QString() << false;
+    // What the cause must say, so a typo in the password is told from a firewall.
+    QTest::addColumn<QString>("causeHas");
+    QTest::newRow("SOAP fault") << fault(QStringLiteral("GetVariable"), QStringLiteral("fault")) << QString() << true
+                                << QStringLiteral("Сервер вернул ошибку SOAP");
+    QTest::newRow("HTTP 500 after the version") << fault(QStringLiteral("GetReportingServicesUrl"), QStringLiteral("http500"))
+                                                << QString() << true << QStringLiteral("HTTP 500");
+    QTest::newRow("no version record") << fault(QStringLiteral("GetVariable"), QStringLiteral("nil")) << QString() << true
+                                       << QStringLiteral("Сервер TLX не вернул версию БД");
+    QTest::newRow("refused logon") << set(QStringLiteral("acs_password"), QStringLiteral("другой")) << QString() << true
+                                   << QStringLiteral("FailedAuthentication");
+    QTest::newRow("blanks as address") << QJsonObject() << QStringLiteral("   ") << true
+                                       << QStringLiteral("https:///LNetworkServer/LNetworkService.svc");
+    QTest::newRow("refused connection") << QJsonObject() << QStringLiteral("127.0.0.1:1") << true
+                                        << QStringLiteral("Не удалось соединиться с сервером");
+    QTest::newRow("untrusted certificate") << QJsonObject() << QString() << false
+                                           << QStringLiteral("Ошибка защищённого соединения (TLS)");
 }
 
 void TestReportsConnection::accessControlFailures()
@@ -217,6 +231,7 @@ void TestReportsConnection::accessControlFailures()
     QFETCH(QJsonObject, control);
     QFETCH(QString, address);
     QFETCH(bool, trustCa);
+    QFETCH(QString, causeHas);
     reports::Connection c;
     connectOnce(c);
     c.ReportingServerUrl = QStringLiteral("https://earlier/ReportServer");
@@ -238,7 +253,9 @@ void TestReportsConnection::accessControlFailures()
     // The reporting-server data of the earlier connection are still held.
     QCOMPARE(c.ReportingServerUrl, QStringLiteral("https://earlier/ReportServer"));
     QCOMPARE(c.ReportingServerLogin, m_sim.rsLogin());
-    QVERIFY(!c.lastError().isEmpty());
+    QVERIFY2(c.lastError().contains(causeHas), qPrintable(c.lastError()));
+    QCOMPARE(view.causes, QStringList{c.lastError()});
+    QVERIFY2(!c.lastError().contains(m_sim.acsPassword()), qPrintable(c.lastError()));
     if (address.trimmed().isEmpty() && !address.isEmpty())
         QCOMPARE(c.HTTPRIO1.url(), QStringLiteral("https:///LNetworkServer/LNetworkService.svc"));
 }
@@ -247,19 +264,26 @@ void TestReportsConnection::reportingFailures_data()
 {
     QTest::addColumn<QJsonObject>("control");
     QTest::addColumn<bool>("reportsAnswered");
-    QTest::newRow("SOAP fault") << fault(QStringLiteral("GetProperties"), QStringLiteral("fault")) << false;
-    QTest::newRow("HTTP 500") << fault(QStringLiteral("GetProperties"), QStringLiteral("http500")) << false;
+    QTest::addColumn<QString>("causeHas");
+    QTest::newRow("SOAP fault") << fault(QStringLiteral("GetProperties"), QStringLiteral("fault")) << false
+                                << QStringLiteral("Сервер вернул ошибку SOAP");
+    QTest::newRow("HTTP 500") << fault(QStringLiteral("GetProperties"), QStringLiteral("http500")) << false
+                              << QStringLiteral("HTTP 500");
     QTest::newRow("wrong logon handed out") << fault(QStringLiteral("GetReportingServicesUrl"), QStringLiteral("wrong_password"))
-                                            << false;
-    QTest::newRow("no reporting URL") << set(QStringLiteral("rs_url_handed"), QJsonValue()) << false;
-    QTest::newRow("version 3") << set(QStringLiteral("version"), QStringLiteral("3")) << true;
-    QTest::newRow("version 3.5.12.1") << set(QStringLiteral("version"), QStringLiteral("3.5.12.1")) << true;
+                                            << false << QStringLiteral("HTTP 401");
+    QTest::newRow("no reporting URL") << set(QStringLiteral("rs_url_handed"), QJsonValue()) << false
+                                      << QStringLiteral("Неверный адрес сервера");
+    QTest::newRow("version 3") << set(QStringLiteral("version"), QStringLiteral("3")) << true
+                               << QStringLiteral("Неверная версия БД: «3»");
+    QTest::newRow("version 3.5.12.1") << set(QStringLiteral("version"), QStringLiteral("3.5.12.1")) << true
+                                      << QStringLiteral("Неверная версия БД: «3.5.12.1»");
 }
 
 void TestReportsConnection::reportingFailures()
 {
     QFETCH(QJsonObject, control);
     QFETCH(bool, reportsAnswered);
+    QFETCH(QString, causeHas);
     QVERIFY(m_sim.control(control));
     reports::Connection c;
     RecordingView view;
@@ -271,7 +295,10 @@ void TestReportsConnection::reportingFailures()
     QCOMPARE(view.edit5, QString());
     QVERIFY(accessControlBound(c));
     QVERIFY(!c.reportingService && !c.executionService);
-    QVERIFY(!c.lastError().isEmpty());
+    QVERIFY2(c.lastError().contains(causeHas), qPrintable(c.lastError()));
+    QCOMPARE(view.causes, QStringList{c.lastError()});
+    for (const QString& password : {m_sim.acsPassword(), m_sim.rsPassword(), c.ReportingServerPassword})
+        QVERIFY2(!c.lastError().contains(password), qPrintable(c.lastError()));
     if (reportsAnswered) {
         // The reporting server did answer; the version text failed afterwards.
         const QList<QJsonObject> entries = m_sim.journal(QStringLiteral("rs2010"), QStringLiteral("GetProperties"));

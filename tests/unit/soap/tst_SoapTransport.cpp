@@ -242,6 +242,8 @@ void TestSoapTransport::receiveTimeout()
         QFAIL("no error");
     } catch (const TransportError& e) {
         QCOMPARE(e.kind(), Kind::Timeout);
+        // The text the user reads as the failure's cause.
+        QCOMPARE(e.message(), QStringLiteral("Истекло время ожидания ответа сервера (") + rio.url() + u')');
     }
     QVERIFY2(timer.elapsed() >= 600 && timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }

@@ -1,0 +1,68 @@
+// The status bar's text pane: what the program is doing, and why the last action failed.
+#include "app/Unit1.h"
+
+#include <cstdio>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "reports/Causes.h"
+
+void TForm1::toStandardError(const QString& text)
+{
+    const QByteArray line = "TelvarixReportSend: " + text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString TForm1::withoutSecrets(const QString& text) const
+{
+    return reports::withoutSecrets(text, {AdvEdit2->text(), AdvEdit1->text(), AdvEdit3->text(), ReportingServerPassword});
+}
+
+void TForm1::reportFailure(const QString& line, const QString& cause)
+{
+    const QString text = withoutSecrets(reports::withCause(line, cause));
+    m_actionFailures.append(text);
+    if (AutoMode) {
+        // cron mails it and the journal keeps it; the log file keeps its fixed lines
+        toStandardError(text);
+        return;
+    }
+    RzStatusPane1->setText(text);
+    RzStatusPane1->setToolTip(m_actionFailures.join(u'\n'));
+}
+
+void TForm1::setActivity(const QString& text)
+{
+    RzStatusPane1->setText(text);
+}
+
+TForm1::ActionScope::ActionScope(TForm1& form, const QString& activity)
+    : m_form(form)
+    , m_outermost(form.m_actionDepth++ == 0)
+{
+    if (m_outermost) {
+        m_form.m_actionFailures.clear();
+        m_form.RzStatusPane1->setToolTip(QString());
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    m_form.setActivity(activity);
+}
+
+TForm1::ActionScope::~ActionScope()
+{
+    --m_form.m_actionDepth;
+    if (!m_outermost) {
+        return;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (m_form.m_actionFailures.isEmpty()) {
+        m_form.RzStatusPane1->setText(m_result);
+        m_form.RzStatusPane1->setToolTip(QString());
+    } else {
+        // the pane keeps the last failure until the next action
+        m_form.RzStatusPane1->setText(m_form.m_actionFailures.last());
+    }
+}

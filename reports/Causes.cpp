@@ -1,0 +1,30 @@
+#include "reports/Causes.h"
+
+#include "mail/SmtpSender.h"
+#include "soap/Errors.h"
+
+namespace reports {
+
+QString causeOf(const std::exception& error)
+{
+    if (const auto* soapError = dynamic_cast<const soap::Error*>(&error))
+        return soapError->message();
+    if (const auto* mailError = dynamic_cast<const mail::SendError*>(&error))
+        return mail::causeOf(*mailError);
+    return QString::fromUtf8(error.what());
+}
+
+QString withCause(const QString& line, const QString& cause)
+{
+    return cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;
+}
+
+QString withoutSecrets(QString text, const QStringList& secrets)
+{
+    for (const QString& secret : secrets)
+        if (secret.size() >= 3)
+            text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+} // namespace reports
