@@ -41,14 +41,14 @@ void writeLogFile(const QString& path, const QStringList& lines)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw settings::WriteError(path);
+        throw settings::WriteError(path, file.errorString());
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += settings::toAnsi(line);
         bytes += "\r\n";
     }
     if (file.write(bytes) != bytes.size() || !file.flush())
-        throw settings::WriteError(path);
+        throw settings::WriteError(path, file.errorString());
 }
 
 } // namespace app

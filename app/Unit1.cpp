@@ -281,7 +281,7 @@ void TForm1::writeAutomaticLog(AutoExit code)
     try {
         Log(LogDateStamp);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
+        toStandardError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
     recordAutomaticRun();
@@ -429,7 +429,7 @@ void TForm1::FormClose()
         // Nobody answers a box in automatic mode or while the system shuts down.
         if (!AutoMode && !m_terminating)
             throw;
-        std::fprintf(stderr, "TelvarixReportSend: %s\n", e.what());
+        toStandardError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
 }

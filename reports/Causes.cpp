@@ -1,6 +1,7 @@
 #include "reports/Causes.h"
 
 #include "mail/SmtpSender.h"
+#include "settings/WriteError.h"
 #include "soap/Errors.h"
 
 namespace reports {
@@ -11,6 +12,9 @@ QString causeOf(const std::exception& error)
         return soapError->message();
     if (const auto* mailError = dynamic_cast<const mail::SendError*>(&error))
         return mail::causeOf(*mailError);
+    if (const auto* writeError = dynamic_cast<const settings::WriteError*>(&error))
+        return writeError->reason().isEmpty() ? QString::fromUtf8(error.what())
+                                              : QString::fromUtf8(error.what()) + QStringLiteral(" (") + writeError->reason() + u')';
     return QString::fromUtf8(error.what());
 }
 

@@ -120,7 +120,7 @@ void RenderedReport::moveTo(const QString& path)
     // std::filesystem::rename replaces an existing file in one step on every platform.
     std::filesystem::rename(QFileInfo(m_file->fileName()).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), ec);
     if (ec)
-        throw settings::WriteError(path);
+        throw settings::WriteError(path, QString::fromLocal8Bit(ec.message()));
     m_file->setAutoRemove(false);
     m_file.reset();
 }
@@ -167,10 +167,10 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
 
     auto file = std::make_unique<QTemporaryFile>(QDir(targetDir).filePath(QStringLiteral("~render-XXXXXX.tmp")));
     if (!file->open())
-        throw settings::WriteError(targetDir);
+        throw settings::WriteError(targetDir, file->errorString());
     soap::Base64Stream decoder([&file](QByteArrayView bytes) {
         if (file->write(bytes.data(), bytes.size()) != bytes.size())
-            throw settings::WriteError(file->fileName());
+            throw settings::WriteError(file->fileName(), file->errorString());
     });
     const soap::StreamedElement streamed = answers::render2Result([&decoder](QByteArrayView text) { decoder.feed(text); });
 
@@ -179,7 +179,7 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
     const Node& wrapper = answer.responseWrapper(ExecutionNs, QStringLiteral("Render2"));
     decoder.finish();
     if (!file->flush())
-        throw settings::WriteError(file->fileName());
+        throw settings::WriteError(file->fileName(), file->errorString());
     RenderedReport rendered(std::move(file), decoder.decodedBytes());
     answers::readRender2(wrapper, rendered);
     return rendered;

@@ -1,5 +1,8 @@
 #include "reports/ReportFiles.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,8 +64,10 @@ bool CopyReportFile(const QString& FileName, const QString& DirName, QString* ca
             *cause = why;
         return false;
     };
-    if (!QDir().mkpath(DirName))
-        return failed(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(DirName));
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(DirName.toStdU16String()), made);
+    if (made)
+        return failed(QString::fromLocal8Bit(made.message()));
     QFile source(FileName);
     if (!source.open(QIODevice::ReadOnly))
         return failed(source.errorString());

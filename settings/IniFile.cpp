@@ -99,7 +99,7 @@ void IniFile::update(const std::function<void(IniDocument&)>& change)
     QByteArray before;
     if (existed) {
         if (!current.open(QIODevice::ReadOnly))
-            throw WriteError(m_path);
+            throw WriteError(m_path, current.errorString());
         before = current.readAll();
         current.close();
     }
@@ -113,13 +113,13 @@ void IniFile::update(const std::function<void(IniDocument&)>& change)
 
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly))
-        throw WriteError(m_path);
+        throw WriteError(m_path, out.errorString());
     // The file holds passwords: a new one is its owner's alone (an existing one keeps its mode).
     const QFileDevice::Permissions mode =
         existed ? QFileInfo(m_path).permissions() : (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     out.setPermissions(mode);
     if (out.write(after) != after.size() || !out.commit())
-        throw WriteError(m_path);
+        throw WriteError(m_path, out.errorString());
 }
 
 } // namespace settings

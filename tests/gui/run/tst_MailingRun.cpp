@@ -452,16 +452,25 @@ void TestMailingRun::saveOnlyNeverMails()
 // A file stands where the destination folder should be: each copy fails with its line, the run goes on.
 void TestMailingRun::copyFailureIsLogged()
 {
-    auto run = makeRun({Late + QStringLiteral("/Бухгалтерия")}, QStringLiteral("1"), {}, true);
+    auto run =
+        makeRun({Late + QStringLiteral("/Бухгалтерия"), Evacuation + QStringLiteral("/Снаружи")}, QStringLiteral("1"), {}, true);
     run->form->DestinationDir = run->home.path() + QStringLiteral("not-a-folder");
     run->home.write(QStringLiteral("not-a-folder"), "x");
     QVERIFY(!run->form->SubscribeExec(QStringLiteral("T")));
-    const QString file = QDir(run->reports()).filePath(Late + QStringLiteral("_Бухгалтерия.pdf"));
-    QVERIFY(
-        memoLines(*run->form)
-            .contains(QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + run->form->DestinationDir));
+    QStringList failed;
+    for (const QString& name : {Late + QStringLiteral("_Бухгалтерия.pdf"), Evacuation + QStringLiteral("_Снаружи.pdf")}) {
+        const QString file = QDir(run->reports()).filePath(name);
+        failed << QStringLiteral("Ошибка копирования отчета: ") + file + QStringLiteral(" в ") + run->form->DestinationDir;
+        QVERIFY(memoLines(*run->form).contains(failed.last()));
+        QVERIFY(QFileInfo(file).size() > 0);
+    }
     QVERIFY(run->form->lastRunFailed());
-    QVERIFY(QFileInfo(file).size() > 0);
+    // The pane shows the last failure with the file system's reason; its tooltip keeps both.
+    const QStringList tip = run->form->RzStatusPane1->toolTip().split(u'\n');
+    QCOMPARE(tip.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(tip[i].startsWith(failed[i] + QStringLiteral(": ")) && tip[i].size() > failed[i].size() + 2, qPrintable(tip[i]));
+    QCOMPARE(run->form->RzStatusPane1->text(), tip[1]);
 }
 
 void TestMailingRun::emptyTemplateMailsNoAttachment()
@@ -483,6 +492,11 @@ void TestMailingRun::folderWhereTheFileGoes()
     QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
     run->form->SubscribeExec(QStringLiteral("T"));
     QVERIFY(memoLines(*run->form).contains(QStringLiteral("Ошибка сохранения файла отчета ") + blocked));
+    const QString pane = run->form->RzStatusPane1->text();
+    QVERIFY2(pane.startsWith(QStringLiteral("Ошибка сохранения файла отчета ") + blocked + QStringLiteral(": ")), qPrintable(pane));
+    // the file system's own reason follows the fixed text
+    QVERIFY2(pane.contains(QStringLiteral(": Unable to write to ") + blocked + QStringLiteral(" (")) && pane.endsWith(u')'),
+             qPrintable(pane));
     QVERIFY(QFileInfo(blocked).isDir());
     QCOMPARE(filesIn(run->reports()), QStringList{Evacuation + QStringLiteral("_Снаружи.pdf")});
     QVERIFY(run->form->lastRunFailed());
