@@ -13,8 +13,9 @@ QString causeOf(const std::exception& error)
     if (const auto* mailError = dynamic_cast<const mail::SendError*>(&error))
         return mail::causeOf(*mailError);
     if (const auto* writeError = dynamic_cast<const settings::WriteError*>(&error))
-        return writeError->reason().isEmpty() ? QString::fromUtf8(error.what())
-                                              : QString::fromUtf8(error.what()) + QStringLiteral(" (") + writeError->reason() + u')';
+        return writeError->reason().isEmpty()
+                   ? QString::fromUtf8(error.what())
+                   : QString::fromUtf8(error.what()) + QStringLiteral(" (") + writeError->reason() + u')';
     return QString::fromUtf8(error.what());
 }
 

@@ -493,7 +493,8 @@ void TestMailingRun::folderWhereTheFileGoes()
     run->form->SubscribeExec(QStringLiteral("T"));
     QVERIFY(memoLines(*run->form).contains(QStringLiteral("Ошибка сохранения файла отчета ") + blocked));
     const QString pane = run->form->RzStatusPane1->text();
-    QVERIFY2(pane.startsWith(QStringLiteral("Ошибка сохранения файла отчета ") + blocked + QStringLiteral(": ")), qPrintable(pane));
+    QVERIFY2(pane.startsWith(QStringLiteral("Ошибка сохранения файла отчета ") + blocked + QStringLiteral(": ")),
+             qPrintable(pane));
     // the file system's own reason follows the fixed text
     QVERIFY2(pane.contains(QStringLiteral(": Unable to write to ") + blocked + QStringLiteral(" (")) && pane.endsWith(u')'),
              qPrintable(pane));
