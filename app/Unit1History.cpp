@@ -67,7 +67,7 @@ void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome,
     try {
         reports::RunHistory(reports::historyFilePath()).append(record);
     } catch (const std::exception& e) {
-        RzStatusPane1->setText(QString::fromUtf8(e.what()));
+        reportFailure(QString::fromUtf8(e.what()), QString()); // the run itself is unaffected
     }
     updateRunTooltips();
 }
