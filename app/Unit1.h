@@ -43,6 +43,7 @@ struct SendOutcome;
 namespace reports {
 class Connection;
 struct RunOutcome;
+struct RunRecord;
 } // namespace reports
 
 namespace app {
@@ -334,6 +335,8 @@ private:
     // Run history: the run's end is noted at once; an automatic run is recorded with its exit status.
     void noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error);
     void recordAutomaticRun();
+    // A history record keeps no password the window holds, whatever a server quoted.
+    void maskSecrets(reports::RunRecord& record) const;
     void sendFailureNotice();
     QDateTime m_runStarted;
     QDateTime m_runEnded;

@@ -45,6 +45,13 @@ private:
 
 } // namespace
 
+void TForm1::maskSecrets(reports::RunRecord& record) const
+{
+    record.error = withoutSecrets(record.error);
+    for (reports::RunFailure& failure : record.failedEntries)
+        failure.cause = withoutSecrets(failure.cause);
+}
+
 void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error)
 {
     m_runActive = false;
@@ -64,6 +71,7 @@ void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome,
         record.outcome = QStringLiteral("error");
     if (!error.isEmpty())
         record.error = error;
+    maskSecrets(record);
     try {
         reports::RunHistory(reports::historyFilePath()).append(record);
     } catch (const std::exception& e) {
@@ -88,6 +96,7 @@ void TForm1::recordAutomaticRun()
         record.outcome = m_runActive ? QStringLiteral("interrupted") : QStringLiteral("not-run");
     if (!m_runError.isEmpty())
         record.error = m_runError;
+    maskSecrets(record);
     try {
         reports::RunHistory(reports::historyFilePath()).append(record);
     } catch (const std::exception& e) {

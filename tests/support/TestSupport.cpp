@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 namespace testsupport {
@@ -41,6 +42,16 @@ QString sourceDir()
 {
     const QString env = qEnvironmentVariable("TELVARIX_SOURCE_DIR");
     return env.isEmpty() ? QStringLiteral(TELVARIX_SOURCE_DIR) : env;
+}
+
+QByteArray sha256(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
 }
 
 } // namespace testsupport

@@ -29,4 +29,7 @@ private:
 // The repository's root folder.
 QString sourceDir();
 
+// A file's SHA-256 in hex; empty when it cannot be read.
+QByteArray sha256(const QString& path);
+
 } // namespace testsupport

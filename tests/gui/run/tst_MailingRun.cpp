@@ -45,16 +45,6 @@ QJsonObject fault(const QString& operation, const QString& kind, int count = 0, 
     return {{QStringLiteral("fault"), f}};
 }
 
-QByteArray sha256(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-
 QStringList filesIn(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -202,7 +192,7 @@ void TestMailingRun::rendersMailsAndCopies()
         const QString path = QDir(run->reports()).filePath(f);
         QVERIFY(lines.contains(QStringLiteral("Создан отчет: ") + path));
         QVERIFY(lines.contains(QStringLiteral("Отчет: ") + path + QStringLiteral(" скопирован в ") + run->form->DestinationDir));
-        QCOMPARE(sha256(QDir(run->form->DestinationDir).filePath(f)), sha256(path));
+        QCOMPARE(testsupport::sha256(QDir(run->form->DestinationDir).filePath(f)), testsupport::sha256(path));
         QCOMPARE(QFileInfo(path).permissions() & QFile::ReadOther, QFile::ReadOther); // shared, not owner-only
     }
     QVERIFY(lines.contains(QStringLiteral("a@example.com, b@example.com")));
@@ -222,7 +212,7 @@ void TestMailingRun::rendersMailsAndCopies()
         QCOMPARE(renders[i].value(QStringLiteral("render")).toObject().value(QStringLiteral("format")).toString(),
                  QStringLiteral("CSV"));
         QCOMPARE(renders[i].value(QStringLiteral("render")).toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
-                 sha256(QDir(run->reports()).filePath(files[i])));
+                 testsupport::sha256(QDir(run->reports()).filePath(files[i])));
     }
     QCOMPARE(sets[1].value(QStringLiteral("params")).toArray().at(0).toArray().at(1).toArray().at(0).toArray().at(0).toString(),
              QStringLiteral("Employees"));
@@ -373,7 +363,7 @@ void TestMailingRun::fixedNamesOverwriteAcrossRuns()
     QCOMPARE(renders.size(), 2);
     const QString second = renders[1].value(QStringLiteral("render")).toObject().value(QStringLiteral("sha256")).toString();
     QVERIFY(second != renders[0].value(QStringLiteral("render")).toObject().value(QStringLiteral("sha256")).toString());
-    QCOMPARE(sha256(QDir(run->reports()).filePath(files[0])), second.toLatin1());
+    QCOMPARE(testsupport::sha256(QDir(run->reports()).filePath(files[0])), second.toLatin1());
 }
 
 void TestMailingRun::unsafePresetNamesAreRefused_data()

@@ -10,6 +10,7 @@
 #include "soap/HttpConnection.h"
 #include "soap/TransferHooks.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ qint64 largestOpenFileIn(const QString& dir)
     for (const QString& f : filesIn(dir))
         largest = std::max(largest, QFileInfo(QDir(dir).filePath(f)).size());
     return largest;
-}
-
-QByteArray sha256(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
 }
 
 } // namespace
@@ -189,7 +180,7 @@ void TestReportingServices::loadSetRender()
     QCOMPARE(rendered.size(), render.value(u"size").toInteger());
     QCOMPARE(rendered.Extension, QStringLiteral("pdf"));
     QCOMPARE(rendered.MimeType, QStringLiteral("application/pdf"));
-    QCOMPARE(sha256(rendered.temporaryPath()), render.value(u"sha256").toString().toLatin1());
+    QCOMPARE(testsupport::sha256(rendered.temporaryPath()), render.value(u"sha256").toString().toLatin1());
     // Nothing stays queued: the header went with its one call.
     QVERIFY(!m_rio4.hasQueuedHeaders());
 
@@ -200,7 +191,7 @@ void TestReportingServices::loadSetRender()
     old.close();
     rendered.moveTo(final);
     QCOMPARE(filesIn(m_dir.path()), QStringList{QStringLiteral("Опоздания.pdf")});
-    QCOMPARE(sha256(final), render.value(u"sha256").toString().toLatin1());
+    QCOMPARE(testsupport::sha256(final), render.value(u"sha256").toString().toLatin1());
     QCOMPARE(QFileInfo(final).size(), render.value(u"size").toInteger());
 }
 
