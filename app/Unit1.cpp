@@ -453,6 +453,7 @@ void TForm1::ApplicationEvents1Exception(const std::exception& error)
     if (TaskCreating) {
         ShowInfo(QStringLiteral("Ошибка созания задания") + QChar(13) +
                  QStringLiteral("Проверьте Логин и Пароль администратора"));
+        reportFailure(QStringLiteral("Ошибка созания задания"), reports::causeOf(error));
     } else {
         ShowInfo(QStringLiteral("Произошла ошибка в ходе выполнения действия"));
         reportFailure(QStringLiteral("Произошла ошибка в ходе выполнения действия"), reports::causeOf(error));

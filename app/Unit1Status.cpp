@@ -24,6 +24,8 @@ QString TForm1::withoutSecrets(const QString& text) const
 void TForm1::reportFailure(const QString& line, const QString& cause)
 {
     const QString text = withoutSecrets(reports::withCause(line, cause));
+    if (m_actionDepth == 0)
+        m_actionFailures.clear(); // outside any action the failure is an action of its own
     m_actionFailures.append(text);
     if (AutoMode) {
         // cron mails it and the journal keeps it; the log file keeps its fixed lines

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -416,6 +417,10 @@ void TestTaskPage::refusedNameIsAFailedCreation()
         form.RzBitBtn18->click();
         QCOMPARE(shownBoxes(), (QList<Box>{AskName, CreationFailed}));
         QVERIFY(!form.TaskCreating);
+        // why, beside the box: the refused name
+        const QString pane = form.RzStatusPane1->text();
+        QVERIFY2(pane.startsWith(s("Ошибка созания задания: ")) && pane.size() > 26, qPrintable(pane));
+        QCOMPARE(form.RzStatusPane1->toolTip(), pane);
     }
     // A control character in the typed template name would add lines to the unit file.
     form.RzComboBox5->setEditText(s("Архив\n[Service]"));
