@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "app/Display.h"
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
@@ -21,6 +25,14 @@ TelvarixApplication::TelvarixApplication(int& argc, char** argv)
     setApplicationName(QStringLiteral("TelvarixReportSend"));
     setOrganizationName(QStringLiteral("Telvarix"));
     setApplicationVersion(QStringLiteral("14.5"));
+    // Qt's own dialogs (the folder dialog, standard buttons) in the user's language; the program's own
+    // boxes keep their fixed "OK"/"Cancel" because they never go through a translator.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 bool TelvarixApplication::notify(QObject* receiver, QEvent* event)

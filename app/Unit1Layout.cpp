@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -135,6 +136,64 @@ QFont windowFont()
     return font;
 }
 
+// What a window manager's frame may take when the platform cannot tell before the window is shown.
+constexpr QMargins AssumedFrame(8, 32, 8, 8);
+
+QMargins frameOf(const QWidget* window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    return known.isNull() ? AssumedFrame : known;
+}
+
+// The fixed client area, centred on the screen. Where it does not fit the available area at the screen's
+// scale, the window takes that area and its content scrolls; either way the frame stays on the screen.
+void fitToScreen(QMainWindow* window, const QList<QWidget*>& statusPanes)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = frameOf(window);
+    const QSize room = area.size().shrunkBy(frame);
+    QSize size(ClientWidth, ClientHeight);
+    if (size.width() > room.width() || size.height() > room.height()) {
+        QWidget* content = window->takeCentralWidget();
+        content->setMinimumSize(ClientWidth, ClientHeight - StatusHeight);
+        auto* scroll = named<QScrollArea>("Panel1Scroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true); // a window made sizeable later grows its content as before
+        scroll->setWidget(content);
+        window->setCentralWidget(scroll);
+        // A scroll bar needs its own room across the other direction, where there is room to give.
+        const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+        if (size.width() > room.width())
+            size.rheight() += bar;
+        if (size.height() > room.height())
+            size.rwidth() += bar;
+        size = size.boundedTo(room).expandedTo(QSize(320, 240)); // a usable minimum on an absurd screen
+        window->setFixedSize(size);
+        // The status panes shrink in proportion so the clock keeps its place.
+        for (QWidget* pane : statusPanes)
+            pane->setFixedWidth(pane->minimumWidth() * size.width() / ClientWidth);
+    }
+    // Where it always opened: the frame's corner at the corner of the centred client area; then pulled in.
+    QRect centred(QPoint(), size);
+    centred.moveCenter(area.center());
+    QRect outer(centred.topLeft(), size.grownBy(frame));
+    if (outer.right() > area.right())
+        outer.moveRight(area.right());
+    if (outer.bottom() > area.bottom())
+        outer.moveBottom(area.bottom());
+    if (outer.left() < area.left())
+        outer.moveLeft(area.left());
+    if (outer.top() < area.top())
+        outer.moveTop(area.top());
+    window->move(outer.topLeft());
+}
+
 } // namespace
 
 void TForm1::buildLayout()
@@ -151,11 +210,6 @@ void TForm1::buildLayout()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, ClientHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area(QPoint(), size());
-        area.moveCenter(screen->availableGeometry().center());
-        move(area.topLeft());
-    }
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("Panel1"));
@@ -544,5 +598,6 @@ void TForm1::buildLayout()
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     RzTrayIcon1->setToolTip(QStringLiteral("TelvarixReportSend"));
 
+    fitToScreen(this, {RzStatusPane1, ProgressBar1});
     connectWindowHandlers();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program against the simulator: copies the demo program folder (sim/demo/home) to a scratch
 # folder, starts the simulator and the SMTP sink, points the copied settings file at them, runs
-# BINARY with TELVARIX_HOME set to the copy, and stops the simulator when the program exits.
+# BINARY with TELVARIX_HOME set to the copy, and stops the simulator when the program exits. Then it
+# removes the key and the settings copy, and prints where the reports and the mail of the run are.
 #   sim/demo.sh BINARY [program arguments...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,7 +29,21 @@ stop_simulator() {
     wait "$simpid" 2>/dev/null || true
   fi
 }
-trap stop_simulator EXIT
+# What must not outlive the run: the server's private key, the simulator's ready file and its copy on
+# standard output (both name the demo passwords), and the settings copy with its lock and temporary files.
+# The reports, the mail, the program's logs and the simulator's journal stay as the proof of the run.
+remove_secrets() {
+  rm -f "$simdir"/server.key* "$simdir"/ready.json* "$simdir/stdout.txt"
+  find "$home" -maxdepth 1 -type f \( -name '*.ini' -o -name '*.ini.*' -o -name '*.ini~' \) -delete 2>/dev/null || true
+}
+finish() {
+  stop_simulator # first: it holds the key and could still write
+  remove_secrets
+  echo "demo: reports in $home/Reports"
+  echo "demo: mail in $simdir/mail"
+  echo "demo: program logs in $home"
+}
+trap finish EXIT
 trap 'exit 130' INT TERM
 
 for _ in $(seq 1 300); do

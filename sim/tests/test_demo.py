@@ -48,9 +48,13 @@ def test_checked_in_settings_file():
 def test_demo_script_starts_and_stops_the_simulator():
     with tempfile.TemporaryDirectory() as tmp:
         probe = os.path.join(tmp, "probe.sh")
+        # The probe stands in for the program: it leaves a lock, a log and a report as the program would.
         with open(probe, "w") as f:
             f.write('#!/bin/bash\ncp "$TELVARIX_HOME/TelvarixReportSend.ini" "%s/seen.ini"\n'
-                    'echo "$TELVARIX_HOME" > "%s/home.txt"\nexit 7\n' % (tmp, tmp))
+                    'cp "$TELVARIX_HOME/../sim/ready.json" "%s/ready.json"\n'
+                    'touch "$TELVARIX_HOME/TelvarixReportSend.ini.lock" "$TELVARIX_HOME/TelvarixReportSend.log"\n'
+                    'mkdir -p "$TELVARIX_HOME/Reports" && touch "$TELVARIX_HOME/Reports/report.pdf"\n'
+                    'echo "$TELVARIX_HOME" > "%s/home.txt"\nexit 7\n' % (tmp, tmp, tmp))
         os.chmod(probe, 0o755)
         done = subprocess.run(["bash", os.path.join(SIM, "demo.sh"), probe], capture_output=True, text=True,
                               timeout=60)
@@ -60,8 +64,20 @@ def test_demo_script_starts_and_stops_the_simulator():
         home = open(os.path.join(tmp, "home.txt")).read().strip()
         scratch = os.path.dirname(home)
         assert scratch.startswith(tempfile.gettempdir())
-        ready = json.load(open(os.path.join(scratch, "sim", "ready.json")))
-        shutil.rmtree(scratch)
+        ready = json.load(open(os.path.join(tmp, "ready.json")))
+        try:
+            # Key material and the settings copy are gone; the proof of the run stays and is named.
+            left = sorted(os.listdir(home)) + ["sim/" + name for name in sorted(os.listdir(os.path.join(scratch, "sim")))]
+            assert "TelvarixReportSend.log" in left and "Reports" in left and "sim/mail" in left
+            assert os.path.exists(os.path.join(home, "Reports", "report.pdf"))
+            for gone in ("TelvarixReportSend.ini", "TelvarixReportSend.ini.lock", "sim/server.key", "sim/ready.json",
+                         "sim/stdout.txt"):
+                assert gone not in left, left
+            assert not any(name.endswith(".key") for name in left), left
+            assert "demo: reports in %s/Reports\n" % home in done.stdout
+            assert "demo: mail in %s/sim/mail\n" % scratch in done.stdout
+        finally:
+            shutil.rmtree(scratch)
         assert "ServerURL=%s\r\n" % ready["acs_address"] in text
         assert "SMTPPort=%d\r\n" % ready["smtp_tls_port"] in text
         assert "CACertFile=%s\r\n" % ready["ca_cert"] in text
