@@ -182,6 +182,7 @@ bool TForm1::LoadReportsTree()
 
 bool TForm1::SubscribeExec(const QString& Name)
 {
+    ActionScope action(*this, QStringLiteral("Обработка шаблона рассылки: ") + Name);
     m_lastRunFailed = false;
     FormRunView view(*this);
     reports::Connection& link = connection();
