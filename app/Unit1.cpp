@@ -1,6 +1,5 @@
 #include "app/Unit1.h"
 
-#include <cstdio>
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
@@ -281,7 +280,7 @@ void TForm1::writeAutomaticLog(AutoExit code)
     try {
         Log(LogDateStamp);
     } catch (const std::exception& e) {
-        toStandardError(reports::causeOf(e));
+        TelvarixApplication::printError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
     recordAutomaticRun();
@@ -429,7 +428,7 @@ void TForm1::FormClose()
         // Nobody answers a box in automatic mode or while the system shuts down.
         if (!AutoMode && !m_terminating)
             throw;
-        toStandardError(reports::causeOf(e));
+        TelvarixApplication::printError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
 }

@@ -350,7 +350,6 @@ private:
     int m_busyDepth = 0;
     int m_actionDepth = 0;
     QStringList m_actionFailures;
-    static void toStandardError(const QString& text);
     QList<bool> m_serverButtonsBefore;
     bool m_closeRequested = false;
     bool m_closed = false;

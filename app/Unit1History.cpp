@@ -2,8 +2,6 @@
 // failure notice of an automatic run.
 #include "app/Unit1.h"
 
-#include <cstdio>
-
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -12,6 +10,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include "app/Application.h"
 #include "mail/SmtpSender.h"
 #include "reports/Causes.h"
 #include "reports/MailingRun.h"
@@ -100,7 +99,7 @@ void TForm1::recordAutomaticRun()
     try {
         reports::RunHistory(reports::historyFilePath()).append(record);
     } catch (const std::exception& e) {
-        toStandardError(QString::fromUtf8(e.what()));
+        TelvarixApplication::printError(QString::fromUtf8(e.what()));
     }
 }
 
@@ -116,7 +115,7 @@ void TForm1::sendFailureNotice()
                          .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
                          .trimmed();
     } catch (const std::exception& e) {
-        toStandardError(QString::fromUtf8(e.what()));
+        TelvarixApplication::printError(QString::fromUtf8(e.what()));
         return;
     }
     if (adminEmail.isEmpty())
@@ -152,7 +151,7 @@ void TForm1::sendFailureNotice()
     try {
         mail::send(smtp, adminEmail, subject, {}, body.join(QStringLiteral("\r\n")));
     } catch (const std::exception& e) {
-        toStandardError(withoutSecrets(reports::withCause(mail::failureLine(adminEmail), reports::causeOf(e))));
+        TelvarixApplication::printError(withoutSecrets(reports::withCause(mail::failureLine(adminEmail), reports::causeOf(e))));
     }
 }
 

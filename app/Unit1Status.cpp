@@ -1,20 +1,12 @@
 // The status bar's text pane: what the program is doing, and why the last action failed.
 #include "app/Unit1.h"
 
-#include <cstdio>
-
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/Application.h"
 #include "reports/Causes.h"
-
-void TForm1::toStandardError(const QString& text)
-{
-    const QByteArray line = "TelvarixReportSend: " + text.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
 
 QString TForm1::withoutSecrets(const QString& text) const
 {
@@ -29,7 +21,7 @@ void TForm1::reportFailure(const QString& line, const QString& cause)
     m_actionFailures.append(text);
     if (AutoMode) {
         // cron mails it and the journal keeps it; the log file keeps its fixed lines
-        toStandardError(text);
+        TelvarixApplication::printError(text);
         return;
     }
     RzStatusPane1->setText(text);

@@ -15,15 +15,12 @@
 #include <QUuid>
 
 #include "acs/LNetworkService.h"
+#include "bench/BenchSupport.h"
 #include "soap/Envelope.h"
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 QByteArray guidAnswer(int count)
 {

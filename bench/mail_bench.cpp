@@ -15,36 +15,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench/BenchSupport.h"
 #include "mail/SmtpSender.h"
 #include "tests/unit/mail/SmtpSink.h"
 
 namespace {
 
-// Peak resident set size in MB (VmHWM).
-double peakRssMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-// RUSAGE_CHILDREN counts the children that have ended: curl, not the still running sink.
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::cpuSeconds;
+using bench::median;
+using bench::peakRssMb;
 
 // The letter as the program builds it: headers, one base64 part in lines of 76, the closing boundary.
 bool writeMessage(const QString& attachment, const QString& path)

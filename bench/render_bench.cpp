@@ -15,47 +15,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench/BenchSupport.h"
 #include "reports/Connection.h"
 #include "soap/Envelope.h"
 #include "tests/support/Simulator.h"
 
 namespace {
 
+using bench::cpuSeconds;
+using bench::median;
+using bench::resetPeak;
+using bench::statusMb;
+
 const QString ExecutionNs = QStringLiteral("http://schemas.microsoft.com/sqlserver/2005/06/30/reporting/reportingservices");
 const QString DeviceInfo = QStringLiteral("<DeviceInfo><Toolbar>False</Toolbar></DeviceInfo>");
-
-double statusMb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-// Starts a fresh peak (VmHWM) from the current resident size.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-// RUSAGE_CHILDREN counts the children that have ended: curl, not the still running simulator.
-double cpuSeconds(int who = RUSAGE_SELF)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 struct QuietView : reports::ConnectView
 {

@@ -18,6 +18,7 @@
 #include "reports/RunHistory.h"
 #include "scheduler/SystemdTaskService.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -27,27 +28,8 @@ QString s(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-struct Box
-{
-    MessDlgs::Kind kind;
-    QString caption;
-    QString text;
-    bool operator==(const Box&) const = default;
-};
-
-QList<Box> shownBoxes()
-{
-    QList<Box> boxes;
-    for (const MessDlgs::ShownBox& b : MessDlgs::takeShown())
-        boxes.append({b.kind, b.caption, b.text});
-    return boxes;
-}
-
-// Found by QCOMPARE for the elements of a QList<Box>.
-char* toString(const Box& b)
-{
-    return qstrdup((QString::number(int(b.kind)) + u'|' + b.caption + u'|' + b.text).toUtf8().constData());
-}
+using testsupport::Box;
+using testsupport::shownBoxes;
 
 Box info(const QString& text)
 {

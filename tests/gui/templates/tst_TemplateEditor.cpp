@@ -15,6 +15,7 @@
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -50,29 +51,8 @@ QTreeWidgetItem* templateItem(const QTreeWidget* list, const QString& name)
     return nullptr;
 }
 
-struct Box
-{
-    MessDlgs::Kind kind;
-    QString caption;
-    QString text;
-    bool operator==(const Box&) const = default;
-};
-
-QList<Box> shownBoxes()
-{
-    QList<Box> boxes;
-    for (const MessDlgs::ShownBox& b : MessDlgs::takeShown())
-        boxes.append({b.kind, b.caption, b.text});
-    return boxes;
-}
-
-char* toString(const QList<Box>& boxes)
-{
-    QStringList parts;
-    for (const Box& b : boxes)
-        parts.append(QString::number(int(b.kind)) + u'|' + b.caption + u'|' + b.text);
-    return qstrdup(parts.join(u'\n').toUtf8().constData());
-}
+using testsupport::Box;
+using testsupport::shownBoxes;
 
 const Box NoTemplateForEditing{MessDlgs::Kind::Error, QString(), s("Выберите шаблон рассылки для редактирования")};
 
