@@ -478,6 +478,9 @@ class AcsHandler(BaseSoapHandler):
             self._serve(entry)
         finally:
             state.journal.write(entry)
+            if getattr(self, "holding", False):
+                self.holding = False
+                self.state.hold_end()
 
     def _serve(self, entry):
         state = self.state

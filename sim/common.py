@@ -81,7 +81,18 @@ class State:
         self.release = threading.Event()
         self.stopping = threading.Event()
         self.executions = {}
+        self._held = 0
+        self._held_done = threading.Condition()
         self._reset_locked()
+
+    def hold_begin(self):
+        with self._held_done:
+            self._held += 1
+
+    def hold_end(self):
+        with self._held_done:
+            self._held -= 1
+            self._held_done.notify_all()
 
     def _reset_locked(self):
         self.fixture = copy.deepcopy(self.initial_fixture)
@@ -102,6 +113,10 @@ class State:
             self.release = threading.Event()
             self._reset_locked()
             self.executions.clear()
+        # A released request writes its journal line as it ends; a test that counts lines after a reset must
+        # not see one arrive late.
+        with self._held_done:
+            self._held_done.wait_for(lambda: self._held == 0, timeout=5)
 
     def set_fault(self, operation, kind, count=None, seconds=None):
         if kind not in FAULT_KINDS and kind != "none":
@@ -220,6 +235,8 @@ class BaseSoapHandler(BaseHTTPRequestHandler):
     def hang(self, seconds):
         # Holds the request until the control endpoint resets, the simulator stops, or time runs out.
         release = self.state.release
+        self.state.hold_begin()
+        self.holding = True  # ended once the request's journal line is written
         deadline = time.monotonic() + (seconds if seconds else 3600)
         while time.monotonic() < deadline:
             if release.wait(0.2) or self.state.stopping.is_set():

@@ -286,6 +286,9 @@ class RsHandler(BaseSoapHandler):
             self._serve(entry)
         finally:
             self.state.journal.write(entry)
+            if getattr(self, "holding", False):
+                self.holding = False
+                self.state.hold_end()
 
     def _serve(self, entry):
         body = self.read_body()
