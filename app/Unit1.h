@@ -383,6 +383,12 @@ public:
     static void SetBit(bool Astate, quint32& Abyte, quint8 ABit);
     // Row images of RzListView3: 0 an enabled task, 1 a disabled one.
     QList<QIcon> ImageList1;
+    // Images of the "Итог" column: "Успешно", "С ошибками", "Нет подключения", "Прервано", "Нет шаблона".
+    QList<QIcon> OutcomeImages;
+    // Local time of the page's default start and its check of a one-time start; tests give another.
+    std::function<QDateTime()> taskClock = [] { return QDateTime::currentDateTime(); };
+    // After a template is deleted: logs each task that still runs it.
+    void warnTasksOfTemplate(const QString& name);
 
 private:
     void connectTaskHandlers();

@@ -445,13 +445,14 @@ void TForm1::buildLayout()
     page2->setContentsMargins(6, 6, 6, 6);
     page2->setSpacing(4);
     RzListView3 = named<QTreeWidget>("RzListView3");
-    RzListView3->setColumnCount(6);
+    RzListView3->setColumnCount(7);
     RzListView3->setHeaderLabels({QStringLiteral("Задача"), QStringLiteral("Описание"), QStringLiteral("Последний запуск"),
                                   QStringLiteral("Следующий запуск"), QStringLiteral("Состояние"),
-                                  QStringLiteral("Результат посл. запуска")});
+                                  QStringLiteral("Результат посл. запуска"), QStringLiteral("Итог")});
     {
-        const int widths[] = {200, 300, 130, 130, 130, 43};
-        for (int c = 0; c < 6; ++c)
+        // The last column sums up the template's last run from the run history.
+        const int widths[] = {200, 300, 130, 130, 130, 43, 130};
+        for (int c = 0; c < 7; ++c)
             RzListView3->setColumnWidth(c, widths[c]);
     }
     RzListView3->setRootIsDecorated(false);

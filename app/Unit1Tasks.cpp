@@ -1,6 +1,8 @@
 // Task page: scheduled runs of a template, their list and deletion.
 #include "app/Unit1.h"
 
+#include <optional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,17 +15,26 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QDateTimeEdit>
 #include <QTreeWidget>
 
 #include "app/MessDlgs.h"
+#include "reports/RunHistory.h"
 #include "scheduler/TaskService.h"
+#include "settings/NameValueList.h"
 
 namespace {
 
 const std::string TaskFolder = "TelvarixReportSend";
+
+// Captions of the run types in the order of their codes "1" to "4".
+QStringList runTypes()
+{
+    return {QStringLiteral("Разово"), QStringLiteral("Ежедневно"), QStringLiteral("Еженедельно"), QStringLiteral("Ежемесячно")};
+}
 
 std::string u8(const QString& text)
 {
@@ -60,7 +71,7 @@ QString shortDate(const QLocale& locale, const scheduler::LocalTime& t)
 QString stateText(const std::optional<int>& state)
 {
     if (!state)
-        return QString();
+        return QStringLiteral("Служба планировщика недоступна");
     switch (*state) {
     case scheduler::StateUnknown:
         return QStringLiteral("Неизвестно");
@@ -112,6 +123,45 @@ QIcon taskIcon(const QColor& fill)
     return QIcon(pixmap);
 }
 
+// The "Итог" column; the values index TForm1::OutcomeImages.
+enum class Outcome { Success, WithErrors, NoConnection, Interrupted, NoTemplate };
+
+Outcome outcomeOf(const reports::RunRecord& r)
+{
+    if (r.exitStatus) {
+        if (*r.exitStatus == static_cast<int>(AutoExit::NoConnection))
+            return Outcome::NoConnection;
+        if (*r.exitStatus == static_cast<int>(AutoExit::Interrupted))
+            return Outcome::Interrupted;
+    } else if (r.outcome == u"interrupted") {
+        return Outcome::Interrupted; // a run by hand that a close ended
+    }
+    // The run's own connection failed before its first report.
+    if (r.outcome == u"failed" && r.failedEntries.isEmpty() &&
+        r.error.startsWith(QStringLiteral("Ошибка данных для подключения к RS")))
+        return Outcome::NoConnection;
+    if (r.outcome == u"success" && (!r.exitStatus || *r.exitStatus == 0))
+        return Outcome::Success;
+    return Outcome::WithErrors;
+}
+
+QString outcomeText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Success:
+        return QStringLiteral("Успешно");
+    case Outcome::WithErrors:
+        return QStringLiteral("С ошибками");
+    case Outcome::NoConnection:
+        return QStringLiteral("Нет подключения");
+    case Outcome::Interrupted:
+        return QStringLiteral("Прервано");
+    case Outcome::NoTemplate:
+        return QStringLiteral("Нет шаблона");
+    }
+    return QString();
+}
+
 bool isChecked(const QListWidget* list, int row)
 {
     return list->item(row) && list->item(row)->checkState() == Qt::Checked;
@@ -134,6 +184,8 @@ void TForm1::connectTaskHandlers()
     connect(RzBitBtn8, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn8Click));
     RzListView3->setIconSize(QSize(16, 16));
     ImageList1 = {taskIcon(QColor(0x2e, 0x8b, 0x3a)), taskIcon(QColor(0x9a, 0x9a, 0x9a))};
+    for (const char* name : {"success", "errors", "no-connection", "interrupted", "no-template"})
+        OutcomeImages.append(QIcon(QStringLiteral(":/icons/outcome-") + QLatin1String(name) + QStringLiteral(".svg")));
 }
 
 void TForm1::TabSheet2Show()
@@ -141,7 +193,7 @@ void TForm1::TabSheet2Show()
     // The picker's date range follows its shown sections; cleared, today can be set whatever it held.
     AdvDateTimePicker1->clearMinimumDateTime();
     AdvDateTimePicker1->clearMaximumDateTime();
-    AdvDateTimePicker1->setDateTime(QDateTime(QDate::currentDate(), QTime(8, 0, 0)));
+    AdvDateTimePicker1->setDateTime(QDateTime(taskClock().date(), QTime(8, 0, 0)));
     {
         const QSignalBlocker blockTemplates(RzComboBox5);
         RzComboBox5->clear();
@@ -153,10 +205,9 @@ void TForm1::TabSheet2Show()
     {
         const QSignalBlocker blockTypes(RzComboBox6);
         RzComboBox6->clear();
-        RzComboBox6->addItem(QStringLiteral("Разово"), QStringLiteral("1"));
-        RzComboBox6->addItem(QStringLiteral("Ежедневно"), QStringLiteral("2"));
-        RzComboBox6->addItem(QStringLiteral("Еженедельно"), QStringLiteral("3"));
-        RzComboBox6->addItem(QStringLiteral("Ежемесячно"), QStringLiteral("4"));
+        const QStringList types = runTypes();
+        for (int i = 0; i < types.size(); ++i)
+            RzComboBox6->addItem(types[i], QString::number(i + 1));
         RzComboBox6->setCurrentIndex(1);
     }
     GetTaskList();
@@ -214,6 +265,11 @@ void TForm1::RzBitBtn18Click()
     }
     if (code == u"4" && !((Mday != 0 || LastDay != 0) && MMonth != 0)) {
         ShowInfo(QStringLiteral("Ошибка. Не выбран ни один день или месяц"));
+        return;
+    }
+    // A one-time trigger in the past never fires, though the scheduler takes it.
+    if (code == u"1" && AdvDateTimePicker1->dateTime() <= taskClock()) {
+        ShowInfo(QStringLiteral("Время запуска уже прошло"));
         return;
     }
     QString name;
@@ -302,8 +358,8 @@ QString TForm1::taskTemplate(const QString& description) const
     const QString prefix = QStringLiteral("Шаблон рассылки ");
     if (!description.startsWith(prefix))
         return {};
-    for (int i = 0; i < RzComboBox6->count(); ++i) {
-        const qsizetype at = description.lastIndexOf(QStringLiteral(", ") + RzComboBox6->itemText(i) + u' ');
+    for (const QString& type : runTypes()) {
+        const qsizetype at = description.lastIndexOf(QStringLiteral(", ") + type + u' ');
         if (at >= prefix.size())
             return description.mid(prefix.size(), at - prefix.size());
     }
@@ -317,7 +373,10 @@ bool TForm1::GetTaskList()
     service->connect();
     const std::vector<scheduler::TaskInfo> tasks = service->listTasks(TaskFolder);
     const QLocale locale = QLocale::system();
-    const QHash<QString, QString> lastRuns = lastRunTooltips();
+    const QHash<QString, reports::RunRecord> lastRuns = reports::RunHistory(reports::historyFilePath()).lastRuns();
+    QSet<QString> templates;
+    for (const QString& entry : std::as_const(SubscribesList))
+        templates.insert(settings::entryName(entry));
     RzListView3->setUpdatesEnabled(false);
     for (const scheduler::TaskInfo& task : tasks) {
         auto* item = new QTreeWidgetItem(RzListView3);
@@ -328,7 +387,19 @@ bool TForm1::GetTaskList()
         item->setText(3, shortDate(locale, task.nextRun));
         item->setText(4, stateText(task.state));
         item->setText(5, resultText(task.lastResult));
-        const QString tip = lastRuns.value(taskTemplate(fromU8(task.description)));
+        // Automatic runs find their template by its exact name.
+        const QString templateName = taskTemplate(fromU8(task.description));
+        const auto run = lastRuns.constFind(templateName);
+        std::optional<Outcome> outcome;
+        if (!templateName.isEmpty() && !templates.contains(templateName))
+            outcome = Outcome::NoTemplate;
+        else if (run != lastRuns.cend())
+            outcome = outcomeOf(*run);
+        if (outcome) {
+            item->setText(6, outcomeText(*outcome));
+            item->setIcon(6, OutcomeImages.value(static_cast<int>(*outcome)));
+        }
+        const QString tip = run != lastRuns.cend() ? reports::lastRunText(*run) : QString();
         for (int column = 0; column < RzListView3->columnCount(); ++column)
             item->setToolTip(column, tip);
     }
@@ -343,6 +414,15 @@ bool TForm1::DeleteTask(const QString& Name)
     service->deleteTask(TaskFolder, u8(Name));
     GetTaskList();
     return true;
+}
+
+void TForm1::warnTasksOfTemplate(const QString& name)
+{
+    std::unique_ptr<scheduler::TaskService> service = scheduler::createTaskService();
+    service->connect();
+    for (const scheduler::TaskInfo& task : service->listTasks(TaskFolder))
+        if (taskTemplate(fromU8(task.description)) == name)
+            addLogLine(QStringLiteral("Шаблон удален, но его запускает задание: ") + fromU8(task.name));
 }
 
 void TForm1::RzBitBtn19Click()

@@ -282,11 +282,13 @@ void TForm1::RzBitBtn3Click()
     QTreeWidgetItem* item = selectedTemplateItem();
     if (!item)
         return;
-    DeleteSubscribesData(item->text(0), QString());
+    const QString name = item->text(0);
+    DeleteSubscribesData(name, QString());
     const bool restoring = std::exchange(m_restoringTemplateSelection, true);
     delete item;
     m_restoringTemplateSelection = restoring;
     selectTemplateSilently(QString());
+    warnTasksOfTemplate(name);
 }
 
 void TForm1::RzBitBtn15Click()

@@ -263,7 +263,7 @@ std::map<QString, Properties> showUnits(const QStringList& units)
     const ProcessResult r =
         systemctl(QStringList{QStringLiteral("show"), QStringLiteral("--timestamp=unix"),
                               QStringLiteral("--property=Id,ActiveState,Result,LastTriggerUSec,NextElapseUSecRealtime,"
-                                             "ExecMainStartTimestamp,ExecMainStatus")} +
+                                             "ExecMainStartTimestamp,ExecMainCode,ExecMainStatus")} +
                   units);
     if (r.exitCode != 0)
         throw TaskError("systemctl --user show: " + toStd(r.error));
@@ -285,6 +285,16 @@ std::map<QString, Properties> showUnits(const QStringList& units)
     }
     flush();
     return byUnit;
+}
+
+// A stop sends SIGTERM, which the program answers with exit status 7; a stop before its handler is
+// in place ends it by the signal itself.
+bool stoppedByUser(const QString& result, const QString& code, int status)
+{
+    constexpr int Exited = 1; // CLD_EXITED
+    constexpr int InterruptedExit = 7;
+    constexpr int Sigterm = 15;
+    return (code.toInt() == Exited && status == InterruptedExit) || (result == u"signal" && status == Sigterm);
 }
 
 QString folderPrefix(const QString& folder)
@@ -407,8 +417,8 @@ std::vector<TaskInfo> SystemdTaskService::listTasks(const std::string& folder)
                 info.lastResult = ResultDisabled;
             else if (neverRun)
                 info.lastResult = ResultHasNotRun;
-            else if (get(s, "Result") == u"signal" && status == 15)
-                info.lastResult = ResultTerminated; // stopped by the user
+            else if (stoppedByUser(get(s, "Result"), get(s, "ExecMainCode"), status))
+                info.lastResult = ResultTerminated;
             else
                 info.lastResult = status;
         }

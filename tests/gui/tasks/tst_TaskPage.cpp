@@ -17,6 +17,7 @@
 #include "app/Unit1.h"
 #include "reports/RunHistory.h"
 #include "scheduler/SystemdTaskService.h"
+#include "tests/support/FakeUserManager.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
@@ -72,12 +73,19 @@ private slots:
     void oneTimeDescription();
     void refusedNameIsAFailedCreation();
     void unattendedAsksForLingering();
+    void outcomeColumn_data();
+    void outcomeColumn();
+    void deletedTemplateNamesItsTasks();
+    void pastOneTimeStartIsRefused_data();
+    void pastOneTimeStartIsRefused();
+    void stoppedTaskUnderSystemd();
 
 private:
     TForm1& makeForm();
     QString timerOf(const QString& name) const;
     QStringList unitFiles() const;
     void checkItems(QListWidget* list, const QList<int>& rows);
+    void createDailyTask(const QString& templateName, const QString& taskName);
 
     std::unique_ptr<testsupport::ProgramFolder> m_folder;
     std::unique_ptr<QTemporaryDir> m_xdg;
@@ -154,6 +162,16 @@ void TestTaskPage::checkItems(QListWidget* list, const QList<int>& rows)
 {
     for (int r = 0; r < list->count(); ++r)
         list->item(r)->setCheckState(rows.contains(r) ? Qt::Checked : Qt::Unchecked);
+}
+
+void TestTaskPage::createDailyTask(const QString& templateName, const QString& taskName)
+{
+    m_form->Edit3->setText(s("admin"));
+    m_form->RzComboBox5->setEditText(templateName);
+    m_form->RzComboBox6->setCurrentIndex(1);
+    MessDlgs::setNextAnswer(TModalResult::OK, taskName);
+    m_form->RzBitBtn18->click();
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: ") + taskName)}));
 }
 
 void TestTaskPage::pageSetup()
@@ -330,8 +348,9 @@ void TestTaskPage::createsListsAndDeletes()
 
     QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
     QTreeWidgetItem* row = form.RzListView3->topLevelItem(0);
+    // Without a user manager the state cannot be known, and the row says so.
     QCOMPARE(rowTexts(row), (QStringList{s("Утро"), s("Шаблон рассылки Ежедневная рассылка, Ежедневно 08:00:00"), QString(),
-                                         QString(), QString(), QString()}));
+                                         QString(), s("Служба планировщика недоступна"), QString()}));
     QCOMPARE(row->icon(0).cacheKey(), form.ImageList1.at(0).cacheKey());
     QVERIFY2(row->toolTip(0).startsWith(s("Последний запуск: 16.12.2026 3:00:05 — успешно, 5 отчетов")),
              qPrintable(row->toolTip(0)));
@@ -431,6 +450,169 @@ void TestTaskPage::unattendedAsksForLingering()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(s("Не удалось разрешить запуск задания без входа в систему: loginctl")), qPrintable(lines[1]));
     QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+}
+
+void TestTaskPage::outcomeColumn_data()
+{
+    QTest::addColumn<QString>("templateName"); // the task's; the settings file has "Архив" and "банк"
+    QTest::addColumn<QString>("outcome");      // of the template's last record; null: it never ran
+    QTest::addColumn<int>("exitStatus");       // -1: a run by hand
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("image"); // index in OutcomeImages; -1: none
+
+    const QString none;
+    QTest::newRow("automatic, clean") << s("Архив") << s("success") << 0 << none << s("Успешно") << 0;
+    QTest::newRow("by hand, clean") << s("Архив") << s("success") << -1 << none << s("Успешно") << 0;
+    QTest::newRow("a report failed") << s("Архив") << s("failed") << 8 << none << s("С ошибками") << 1;
+    QTest::newRow("clean run, log file not written") << s("Архив") << s("success") << 6 << none << s("С ошибками") << 1;
+    QTest::newRow("watchdog") << s("Архив") << s("interrupted") << 4 << none << s("С ошибками") << 1;
+    QTest::newRow("no connection at start") << s("Архив") << s("not-run") << 2 << none << s("Нет подключения") << 2;
+    QTest::newRow("the run's own connection failed")
+        << s("Архив") << s("failed") << 8 << s("Ошибка данных для подключения к RS: сервер не отвечает") << s("Нет подключения")
+        << 2;
+    QTest::newRow("automatic, stopped") << s("Архив") << s("interrupted") << 7 << none << s("Прервано") << 3;
+    QTest::newRow("by hand, closed") << s("Архив") << s("interrupted") << -1 << none << s("Прервано") << 3;
+    QTest::newRow("never ran") << s("Архив") << QString() << -1 << none << QString() << -1;
+    QTest::newRow("template gone, its runs kept") << s("Удаленный") << s("success") << 0 << none << s("Нет шаблона") << 4;
+    QTest::newRow("template gone, never ran") << s("Удаленный") << QString() << -1 << none << s("Нет шаблона") << 4;
+    // Automatic runs find their template by its exact name.
+    QTest::newRow("template in other letters") << s("архив") << QString() << -1 << none << s("Нет шаблона") << 4;
+}
+
+void TestTaskPage::outcomeColumn()
+{
+    QFETCH(QString, templateName);
+    QFETCH(QString, outcome);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, error);
+    QFETCH(QString, text);
+    QFETCH(int, image);
+    // Another template's later run must not be read for this one.
+    reports::RunRecord other;
+    other.start = QDateTime(QDate(2026, 12, 16), QTime(4, 0));
+    other.end = other.start.addSecs(10);
+    other.templateName = s("банк");
+    other.outcome = QStringLiteral("failed");
+    if (!outcome.isNull()) {
+        reports::RunRecord record;
+        record.start = QDateTime(QDate(2026, 12, 16), QTime(3, 0, 5));
+        record.end = record.start.addSecs(40);
+        record.templateName = templateName;
+        record.automatic = exitStatus >= 0;
+        if (exitStatus >= 0)
+            record.exitStatus = exitStatus;
+        record.outcome = outcome;
+        record.error = error;
+        reports::RunHistory(reports::historyFilePath()).append(record);
+    }
+    reports::RunHistory(reports::historyFilePath()).append(other);
+
+    TForm1& form = makeForm();
+    createDailyTask(templateName, s("Ночная"));
+    QCOMPARE(form.RzListView3->columnCount(), 7);
+    QCOMPARE(form.RzListView3->headerItem()->text(6), s("Итог"));
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = form.RzListView3->topLevelItem(0);
+    QCOMPARE(row->text(6), text);
+    if (image < 0) {
+        QVERIFY(row->icon(6).isNull());
+        return;
+    }
+    QCOMPARE(form.OutcomeImages.size(), 5);
+    QCOMPARE(row->icon(6).cacheKey(), form.OutcomeImages.at(image).cacheKey());
+    // The image is drawn from the program's resources.
+    QVERIFY(!row->icon(6).pixmap(16, 16).isNull());
+}
+
+void TestTaskPage::deletedTemplateNamesItsTasks()
+{
+    TForm1& form = makeForm();
+    createDailyTask(s("банк"), s("Утро"));
+    createDailyTask(s("банк"), s("Вечер"));
+    createDailyTask(s("Архив"), s("Ночь"));
+    form.Memo1->clear();
+
+    form.RzPageControl1->setCurrentWidget(form.TabSheet1);
+    QTreeWidgetItem* group = form.RzListView2->topLevelItem(0);
+    QTreeWidgetItem* bank = nullptr;
+    for (int i = 0; i < group->childCount(); ++i)
+        if (group->child(i)->text(0) == s("банк"))
+            bank = group->child(i);
+    QVERIFY(bank);
+    form.RzListView2->setCurrentItem(bank);
+    form.RzBitBtn3->click();
+    // Deleted at once, without a question; the log names each task that still runs it.
+    QCOMPARE(shownBoxes(), QList<Box>());
+    QCOMPARE(form.RzListView2->topLevelItem(0)->childCount(), 1);
+    QStringList named = form.Memo1->toPlainText().split(u'\n').filter(s("Шаблон удален"));
+    named.sort();
+    QCOMPARE(named, (QStringList{s("Шаблон удален, но его запускает задание: Вечер"),
+                                 s("Шаблон удален, но его запускает задание: Утро")}));
+
+    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 3);
+    QHash<QString, QString> outcomes;
+    for (int i = 0; i < form.RzListView3->topLevelItemCount(); ++i)
+        outcomes.insert(form.RzListView3->topLevelItem(i)->text(0), form.RzListView3->topLevelItem(i)->text(6));
+    QCOMPARE(outcomes.value(s("Утро")), s("Нет шаблона"));
+    QCOMPARE(outcomes.value(s("Вечер")), s("Нет шаблона"));
+    QCOMPARE(outcomes.value(s("Ночь")), QString());
+}
+
+void TestTaskPage::pastOneTimeStartIsRefused_data()
+{
+    QTest::addColumn<int>("typeIndex");
+    QTest::addColumn<QDateTime>("start"); // null: the page's default, today 08:00
+    QTest::addColumn<bool>("created");
+    const QDate today(2030, 3, 1); // the test's clock stands at 10:00 of that day
+    QTest::newRow("one-time, the default 08:00") << 0 << QDateTime() << false;
+    QTest::newRow("one-time, yesterday") << 0 << QDateTime(today.addDays(-1), QTime(12, 0)) << false;
+    QTest::newRow("one-time, a second ago") << 0 << QDateTime(today, QTime(9, 59, 59)) << false;
+    QTest::newRow("one-time, now") << 0 << QDateTime(today, QTime(10, 0)) << false;
+    QTest::newRow("one-time, a second ahead") << 0 << QDateTime(today, QTime(10, 0, 1)) << true;
+    QTest::newRow("one-time, tomorrow earlier in the day") << 0 << QDateTime(today.addDays(1), QTime(7, 0)) << true;
+    // A repeating task runs from the next time of day on.
+    QTest::newRow("daily, the default 08:00") << 1 << QDateTime() << true;
+}
+
+void TestTaskPage::pastOneTimeStartIsRefused()
+{
+    QFETCH(int, typeIndex);
+    QFETCH(QDateTime, start);
+    QFETCH(bool, created);
+    TForm1& form = makeForm();
+    form.taskClock = [] { return QDateTime(QDate(2030, 3, 1), QTime(10, 0)); };
+    form.RzPageControl1->setCurrentWidget(form.TabSheet1);
+    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    QCOMPARE(form.AdvDateTimePicker1->dateTime(), QDateTime(QDate(2030, 3, 1), QTime(8, 0)));
+    form.Edit3->setText(s("admin"));
+    form.RzComboBox6->setCurrentIndex(typeIndex);
+    if (start.isValid())
+        form.AdvDateTimePicker1->setDateTime(start);
+    MessDlgs::setNextAnswer(TModalResult::OK, s("Разовая"));
+    form.RzBitBtn18->click();
+    if (!created) {
+        QCOMPARE(shownBoxes(), QList<Box>{info(s("Время запуска уже прошло"))});
+        QCOMPARE(unitFiles(), QStringList());
+        QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
+        return;
+    }
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: Разовая"))}));
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+}
+
+void TestTaskPage::stoppedTaskUnderSystemd()
+{
+    TForm1& form = makeForm();
+    createDailyTask(s("Архив"), s("Ночная"));
+    // The manager reports the run that "systemctl stop" ended: SIGTERM, which the program turns into exit 7.
+    const testsupport::FakeUserManager manager({"failed", "exit-code", "1", "7"});
+    form.RzBitBtn8->click();
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = form.RzListView3->topLevelItem(0);
+    QCOMPARE(row->text(4), s("Готово"));
+    QCOMPARE(row->text(5), s("Остановленно пользователем"));
 }
 
 TELVARIX_GUI_TEST_MAIN(TestTaskPage)

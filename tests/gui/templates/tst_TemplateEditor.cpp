@@ -15,6 +15,7 @@
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/ScratchUserUnits.h"
 #include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
@@ -102,12 +103,15 @@ private:
     templates::StoredTemplate stored(const QString& name) const;
 
     std::unique_ptr<testsupport::ProgramFolder> m_folder;
+    // Deleting a template looks for the tasks that run it.
+    std::unique_ptr<testsupport::ScratchUserUnits> m_units;
     std::unique_ptr<TestForm> m_form;
 };
 
 void TestTemplateEditor::init()
 {
     m_folder = std::make_unique<testsupport::ProgramFolder>();
+    m_units = std::make_unique<testsupport::ScratchUserUnits>();
     MessDlgs::clearNextAnswers();
     MessDlgs::takeShown();
 }
@@ -116,6 +120,7 @@ void TestTemplateEditor::cleanup()
 {
     m_form.reset();
     MessDlgs::clearNextAnswers();
+    m_units.reset();
     m_folder.reset();
 }
 

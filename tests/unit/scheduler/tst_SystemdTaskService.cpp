@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "scheduler/SystemdTaskService.h"
+#include "tests/support/FakeUserManager.h"
 #include "tests/support/TestSupport.h"
 
 using scheduler::SystemdTaskService;
@@ -178,6 +179,8 @@ private slots:
     void refusedNamesRegisterNothing_data();
     void refusedNamesRegisterNothing();
     void deletingAMissingTaskFails();
+    void lastRunAsTheManagerReportsIt_data();
+    void lastRunAsTheManagerReportsIt();
 };
 
 void TestSystemdTaskService::calendar_data()
@@ -447,6 +450,57 @@ void TestSystemdTaskService::deletingAMissingTaskFails()
     } catch (const scheduler::TaskError& e) {
         QCOMPARE(e.code(), 0x80070002L);
     }
+}
+
+void TestSystemdTaskService::lastRunAsTheManagerReportsIt_data()
+{
+    QTest::addColumn<QByteArray>("activeState");
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("lastResult");
+    // "systemctl stop" sends SIGTERM; the program ends with exit status 7.
+    QTest::newRow("stopped") << QByteArray("failed") << QByteArray("exit-code") << QByteArray("1") << QByteArray("7")
+                             << int(scheduler::StateReady) << int(scheduler::ResultTerminated);
+    QTest::newRow("stopped before the program's handler")
+        << QByteArray("failed") << QByteArray("signal") << QByteArray("2") << QByteArray("15") << int(scheduler::StateReady)
+        << int(scheduler::ResultTerminated);
+    // Signal 7 is SIGBUS, not a stop.
+    QTest::newRow("killed by signal 7") << QByteArray("failed") << QByteArray("signal") << QByteArray("2") << QByteArray("7")
+                                        << int(scheduler::StateReady) << 7;
+    QTest::newRow("clean") << QByteArray("inactive") << QByteArray("success") << QByteArray("1") << QByteArray("0")
+                           << int(scheduler::StateReady) << 0;
+    QTest::newRow("failed run") << QByteArray("failed") << QByteArray("exit-code") << QByteArray("1") << QByteArray("8")
+                                << int(scheduler::StateReady) << 8;
+    QTest::newRow("running") << QByteArray("activating") << QByteArray("success") << QByteArray("0") << QByteArray("0")
+                             << int(scheduler::StateRunning) << int(scheduler::ResultRunning);
+}
+
+void TestSystemdTaskService::lastRunAsTheManagerReportsIt()
+{
+    QFETCH(QByteArray, activeState);
+    QFETCH(QByteArray, result);
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, status);
+    QFETCH(int, state);
+    QFETCH(int, lastResult);
+    Scratch scratch;
+    {
+        SystemdTaskService offline;
+        QVERIFY(offline.connect());
+        offline.registerTask(Folder, "Ночная", definition(hostileProgram(scratch), s("Архив")), {}, scheduler::LogonType::None);
+    }
+    const testsupport::FakeUserManager manager({activeState, result, code, status});
+    SystemdTaskService service;
+    QVERIFY(service.connect());
+    QVERIFY(service.managerReachable());
+    const std::vector<scheduler::TaskInfo> tasks = service.listTasks(Folder);
+    QCOMPARE(tasks.size(), std::size_t(1));
+    QVERIFY(tasks[0].state && tasks[0].lastResult);
+    QCOMPARE(*tasks[0].state, state);
+    QCOMPARE(*tasks[0].lastResult, lastResult);
+    QVERIFY(!tasks[0].lastRun.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestSystemdTaskService)
