@@ -510,8 +510,6 @@ void TestTaskPage::outcomeColumn()
 
     TForm1& form = makeForm();
     createDailyTask(templateName, s("Ночная"));
-    QCOMPARE(form.RzListView3->columnCount(), 7);
-    QCOMPARE(form.RzListView3->headerItem()->text(6), s("Итог"));
     QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
     const QTreeWidgetItem* row = form.RzListView3->topLevelItem(0);
     QCOMPARE(row->text(6), text);

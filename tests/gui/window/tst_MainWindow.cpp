@@ -399,8 +399,8 @@ void TestMainWindow::taskPageLists()
     }
     QCOMPARE(headers, (QStringList{QStringLiteral("Задача"), QStringLiteral("Описание"), QStringLiteral("Последний запуск"),
                                    QStringLiteral("Следующий запуск"), QStringLiteral("Состояние"),
-                                   QStringLiteral("Результат посл. запуска")}));
-    QCOMPARE(widths, (QList<int>{200, 300, 130, 130, 130, 43}));
+                                   QStringLiteral("Результат посл. запуска"), QStringLiteral("Итог")}));
+    QCOMPARE(widths, (QList<int>{200, 300, 130, 130, 130, 43, 130}));
     QCOMPARE(form.RzListView3->selectionBehavior(), QAbstractItemView::SelectRows);
 
     const auto items = [](QListWidget* list) {
