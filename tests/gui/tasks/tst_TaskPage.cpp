@@ -520,7 +520,9 @@ void TestTaskPage::outcomeColumn()
     QCOMPARE(form.OutcomeImages.size(), 5);
     QCOMPARE(row->icon(6).cacheKey(), form.OutcomeImages.at(image).cacheKey());
     // The image is drawn from the program's resources.
-    QVERIFY(!row->icon(6).pixmap(16, 16).isNull());
+    const QImage drawn = row->icon(6).pixmap(16, 16).toImage();
+    QVERIFY(!drawn.isNull());
+    QVERIFY(drawn.pixelColor(8, 8).alpha() > 0);
 }
 
 void TestTaskPage::deletedTemplateNamesItsTasks()
