@@ -174,9 +174,14 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
     if (!file->open())
         throw settings::WriteError(targetDir, settings::fileErrorReason(*file, errno));
     soap::Base64Stream decoder([&file](QByteArrayView bytes) {
-        errno = 0;
-        if (file->write(bytes.data(), bytes.size()) != bytes.size())
-            throw settings::WriteError(file->fileName(), settings::fileErrorReason(*file, errno));
+        // A short write is no error yet: writing the rest brings the system's reason (a full disk).
+        while (!bytes.isEmpty()) {
+            errno = 0;
+            const qint64 written = file->write(bytes.data(), bytes.size());
+            if (written <= 0)
+                throw settings::WriteError(file->fileName(), settings::fileErrorReason(*file, errno));
+            bytes = bytes.sliced(written);
+        }
     });
     const soap::StreamedElement streamed = answers::render2Result([&decoder](QByteArrayView text) { decoder.feed(text); });
 

@@ -90,9 +90,14 @@ bool CopyReportFile(const QString& FileName, const QString& DirName, QString* ca
             return failed(why(source)); // QSaveFile drops its temporary file
         if (n == 0)
             break;
-        errno = 0;
-        if (target.write(block.constData(), n) != n)
-            return failed(why(target));
+        // A short write is no error yet: writing the rest brings the system's reason (a full disk).
+        for (qint64 done = 0; done < n;) {
+            errno = 0;
+            const qint64 written = target.write(block.constData() + done, n - done);
+            if (written <= 0)
+                return failed(why(target));
+            done += written;
+        }
     }
     errno = 0;
     if (!target.commit())

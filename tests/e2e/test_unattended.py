@@ -3,6 +3,7 @@ keeps its cause to the end (standard error, the history, the notice), and Report
 the disk."""
 import email
 import email.policy
+import errno
 import json
 import os
 import socket
@@ -18,7 +19,21 @@ from testing import Simulator
 ADMIN = "admin@example.test"
 NOTICE_SUBJECT = "Ошибка автоматической отправки отчетов Telvarix: " + TEMPLATE
 RETRY_LINE = "Повторное подключение через %d с (попытка %d)"
-NO_SPACE = ("No space left on device", "Нет места на устройстве")  # the system's words, in its language
+
+
+def no_space_reasons():
+    """A full disk in the program's words: Qt's, in English or as its Russian translation gives it, or the
+    system's own (glibc's, in the program's Russian locale) where Qt had none."""
+    import locale
+    saved = locale.setlocale(locale.LC_MESSAGES)
+    try:
+        locale.setlocale(locale.LC_MESSAGES, "ru_RU.UTF-8")
+        return ("No space left on device", "Нет свободного места на устройстве", os.strerror(errno.ENOSPC))
+    finally:
+        locale.setlocale(locale.LC_MESSAGES, saved)
+
+
+NO_SPACE = no_space_reasons()
 
 
 def with_keys(text, **keys):
