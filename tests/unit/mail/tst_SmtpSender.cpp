@@ -481,8 +481,8 @@ void TestSmtpSender::tellsWhetherTheServerHadAnsweredData()
         QCOMPARE(int(e.reason()), int(mail::SendError::Reason::Server));
     }
     QCOMPARE(sim.mailFiles().size(), dataAnswered ? 1 : 0);
-    const mail::SendOutcome again = mail::sendEmail(s, QStringLiteral("boss@telvarix.example"), QStringLiteral("Отчеты"), {},
-                                                    [](const QString&) {});
+    const mail::SendOutcome again =
+        mail::sendEmail(s, QStringLiteral("boss@telvarix.example"), QStringLiteral("Отчеты"), {}, [](const QString&) {});
     QVERIFY(again.sent);
     QVERIFY(!again.dataAnswered);
 }
