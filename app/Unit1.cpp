@@ -159,6 +159,7 @@ void TForm1::FormCreate()
 
     Timer1->start();
     Timer2->start();
+    m_sinceStart.start();
 }
 
 void TForm1::fillChoiceBoxes()
@@ -259,12 +260,28 @@ void TForm1::Timer2Timer()
     if (!AutoMode || m_logWritten)
         return;
     addLogLine(QStringLiteral("Неизвестная ошибка"));
-    reportFailure(QStringLiteral("Неизвестная ошибка"),
-                  QStringLiteral("запуск не завершился за %1 с").arg(Timer2->interval() / 1000));
+    reportFailure(QStringLiteral("Неизвестная ошибка"), watchdogCause());
     finishAutomaticRun(AutoExit::Watchdog);
 }
 
 // The one place an automatic run ends: the log file is written once and the window closes.
+void TForm1::noteWaitingOn(const QString& what, const QString& verb)
+{
+    m_waitingOn = what;
+    m_waitingVerb = verb;
+}
+
+// "Render2 отчета <entry> не завершился за <n> мин": what the run was waiting on when time ran out.
+QString TForm1::watchdogCause() const
+{
+    const int ms = Timer2->interval();
+    const QString span = ms % 60000 == 0 ? QString::number(ms / 60000) + QStringLiteral(" мин")
+                                         : QString::number(ms / 1000) + QStringLiteral(" с");
+    if (m_waitingOn.isEmpty())
+        return QStringLiteral("запуск не завершился за ") + span;
+    return m_waitingOn + u' ' + m_waitingVerb + QStringLiteral(" за ") + span;
+}
+
 void TForm1::finishAutomaticRun(AutoExit code)
 {
     if (m_logWritten)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -96,6 +97,11 @@ public:
     // differs from the built-in one, and a private CA trusted besides the system's.
     QString ServiceNamespace;
     QString CACertFile;
+    // Added by hand: how long an unattended run waits for a server that is down, and for how many
+    // days report files and dated logs are kept (0: for ever).
+    int RetryMinutes = 5;
+    int KeepReportsDays = 0;
+    int KeepLogsDays = 0;
     // Template code reports its changes of SubscribesList here; the close merges them into the file.
     void subscribeAdded(const QString& name, const QString& id);
     void subscribeRemoved(const QString& name);
@@ -338,6 +344,15 @@ private:
     // A history record keeps no password the window holds, whatever a server quoted.
     void maskSecrets(reports::RunRecord& record) const;
     void sendFailureNotice();
+    // What an unattended run is waiting on, for the watchdog's cause: "Render2 отчета <entry>" and
+    // the verb that fits it ("не завершился").
+    void noteWaitingOn(const QString& what, const QString& verb);
+    QString watchdogCause() const;
+    // After a run: report files and logs older than the kept days go.
+    void keepDiskTidy();
+    QString m_waitingOn;
+    QString m_waitingVerb;
+    QElapsedTimer m_sinceStart; // the watchdog's start, and the retries' deadline's
     QDateTime m_runStarted;
     QDateTime m_runEnded;
     QString m_runTemplate;

@@ -95,6 +95,11 @@ void TForm1::recordAutomaticRun()
         record.outcome = m_runActive ? QStringLiteral("interrupted") : QStringLiteral("not-run");
     if (!m_runError.isEmpty())
         record.error = m_runError;
+    // A run that failed outside its entries (no connection, the watchdog, an unknown template) keeps
+    // the cause standard error was given.
+    if (record.error.isEmpty() && m_exitCode != static_cast<int>(AutoExit::Completed) && record.failedEntries.isEmpty() &&
+        !m_actionFailures.isEmpty())
+        record.error = m_actionFailures.last();
     maskSecrets(record);
     try {
         reports::RunHistory(reports::historyFilePath()).append(record);
@@ -131,6 +136,10 @@ void TForm1::sendFailureNotice()
     }
     if (!m_runError.isEmpty())
         causes << withoutSecrets(m_runError);
+    // Every failure standard error told, the connection's and the watchdog's included.
+    for (const QString& failure : std::as_const(m_actionFailures))
+        if (!causes.contains(failure))
+            causes << failure;
     if (!causes.isEmpty())
         body << QString() << causes;
 

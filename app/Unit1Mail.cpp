@@ -5,8 +5,11 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "app/FormRetryWaiter.h"
 #include "app/MessDlgs.h"
 #include "mail/SmtpSender.h"
+#include "reports/Causes.h"
+#include "reports/RetryPolicy.h"
 
 bool TForm1::SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
 {
@@ -27,8 +30,27 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
     settings.manualSubject = RzCheckBox12->isChecked();
     settings.manualSubjectText = Edit8->text();
     settings.caCertFile = CACertFile;
-    const mail::SendOutcome outcome =
-        mail::sendEmail(settings, SendTo, Subject, AttachmentList, [this](const QString& line) { addLogLine(line); });
+    noteWaitingOn(QStringLiteral("Отправка письма на адреса ") + SendTo, QStringLiteral("не завершилась"));
+    // Unattended, a mail server that is down is waited for like a connection, but only until it has
+    // answered DATA: from then on the letter may have arrived. Only the last try's failure is logged.
+    mail::SendOutcome outcome;
+    QStringList held;
+    app::FormRetryWaiter waiter(m_sinceStart, *this);
+    const reports::RetryOutcome tries = reports::runWithRetries(
+        reports::RetrySchedule::connection(reports::retryDeadlineMs(RetryMinutes, Timer2->interval())),
+        AutoMode ? &waiter : nullptr,
+        [&] {
+            held.clear();
+            outcome = mail::sendEmail(settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; });
+            return reports::isWorthWaiting(outcome) ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
+        },
+        [this](int seconds, int next) {
+            addLogLine(QStringLiteral("Повторное подключение через %1 с (попытка %2)").arg(seconds).arg(next));
+        });
+    if (tries.waitInterrupted)
+        outcome.reason = mail::SendError::Reason::Cancelled; // the close takes over
+    for (const QString& line : std::as_const(held))
+        addLogLine(line);
     if (!outcome.sent && outcome.reason != mail::SendError::Reason::Cancelled)
         reportFailure(mail::failureLine(SendTo), outcome.cause);
     return outcome;

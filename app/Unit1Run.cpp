@@ -10,10 +10,17 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
+#include "app/FormRetryWaiter.h"
 #include "app/MessDlgs.h"
 #include "reports/Connection.h"
 #include "reports/MailingRun.h"
 #include "reports/ReportCatalogue.h"
+#include "reports/ReportRetention.h"
+#include "reports/RetryPolicy.h"
+#include "settings/ProgramFolder.h"
+#include "templates/TemplateStore.h"
+#include "settings/IniFile.h"
+#include "settings/NameValueList.h"
 
 namespace {
 
@@ -41,6 +48,43 @@ public:
 
 private:
     TForm1& m_form;
+};
+
+// Holds back Connect's failure box until it is known to be the last attempt's: a server that comes
+// back after a wait was never a failure.
+class DeferredConnectView : public reports::ConnectView
+{
+public:
+    explicit DeferredConnectView(reports::ConnectView& shown)
+        : m_shown(shown)
+    {
+    }
+    void setDbVersionText(const QString& text) override { m_shown.setDbVersionText(text); }
+    void setReportsVersionText(const QString& text) override { m_shown.setReportsVersionText(text); }
+    void showInfo(const QString& text) override { m_held.append({text, QString(), false}); }
+    void showFailure(const QString& text, const QString& cause) override { m_held.append({text, cause, true}); }
+    void letEventsRun() override { m_shown.letEventsRun(); }
+    void forget() { m_held.clear(); }
+    void release()
+    {
+        for (const Held& h : std::as_const(m_held)) {
+            if (h.failure)
+                m_shown.showFailure(h.text, h.cause);
+            else
+                m_shown.showInfo(h.text);
+        }
+        m_held.clear();
+    }
+
+private:
+    struct Held
+    {
+        QString text;
+        QString cause;
+        bool failure;
+    };
+    reports::ConnectView& m_shown;
+    QList<Held> m_held;
 };
 
 // The catalogue in RzListView1: report headers on top, their presets as checkable children.
@@ -83,10 +127,14 @@ QStringList listTexts(const QListWidget* list)
 class FormRunView : public reports::RunView
 {
 public:
-    explicit FormRunView(TForm1& form)
+    FormRunView(TForm1& form, reports::RetryWaiter* waiter, std::function<void(const QString&, const QString&)> noteStep)
         : m_form(form)
+        , m_waiter(waiter)
+        , m_noteStep(std::move(noteStep))
     {
     }
+    void stepStarted(const QString& step, const QString& entry) override { m_noteStep(step, entry); }
+    reports::RetryWaiter* retryWaiter() override { return m_waiter; }
     void log(const QString& line) override { m_form.addLogLine(line); }
     void letEventsRun() override { QCoreApplication::processEvents(); }
     bool isConnected() override { return m_form.IsConnected; }
@@ -130,7 +178,19 @@ public:
 
 private:
     TForm1& m_form;
+    reports::RetryWaiter* m_waiter;
+    std::function<void(const QString&, const QString&)> m_noteStep;
 };
+
+// Every report entry of the installation's templates: their plain file names are the program's own.
+QStringList allTemplateEntries(const QStringList& subscribes)
+{
+    QStringList entries;
+    const settings::IniFile file(settings::settingsFilePath());
+    for (const QString& subscribe : subscribes)
+        entries += templates::loadTemplate(file, settings::entryName(subscribe)).reports;
+    return entries;
+}
 
 } // namespace
 
@@ -154,8 +214,28 @@ bool TForm1::Connect()
     link.ReportingServerLogin = ReportingServerLogin;
     link.ReportingServerPassword = ReportingServerPassword;
     setActivity(QStringLiteral("Подключение к серверу TLX…"));
+    noteWaitingOn(QStringLiteral("Подключение к серверу TLX ") + Edit1->text().trimmed(), QStringLiteral("не завершилось"));
     FormConnectView view(*this);
-    const bool connected = link.Connect({Edit1->text(), Edit2->text(), AdvEdit2->text(), ServiceNamespace, CACertFile}, view);
+    DeferredConnectView deferred(view);
+    const reports::ConnectInput input{Edit1->text(), Edit2->text(), AdvEdit2->text(), ServiceNamespace, CACertFile};
+    // Unattended, a server that is restarting is waited for; a person at the window sees the failure.
+    app::FormRetryWaiter waiter(m_sinceStart, *this);
+    bool connected = false;
+    const reports::RetryOutcome tries = reports::runWithRetries(
+        reports::RetrySchedule::connection(reports::retryDeadlineMs(RetryMinutes, Timer2->interval())),
+        AutoMode ? &waiter : nullptr,
+        [&] {
+            deferred.forget();
+            connected = link.Connect(input, deferred);
+            const bool wait =
+                !connected && link.lastResult() != reports::ConnectResult::Cancelled && link.lastFailureWorthWaiting();
+            return wait ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
+        },
+        [this](int seconds, int next) {
+            addLogLine(QStringLiteral("Повторное подключение через %1 с (попытка %2)").arg(seconds).arg(next));
+        });
+    if (!tries.waitInterrupted)
+        deferred.release();
     ReportingServerUrl = link.ReportingServerUrl;
     ReportingServerLogin = link.ReportingServerLogin;
     ReportingServerPassword = link.ReportingServerPassword;
@@ -184,7 +264,13 @@ bool TForm1::SubscribeExec(const QString& Name)
 {
     ActionScope action(*this, QStringLiteral("Обработка шаблона рассылки: ") + Name);
     m_lastRunFailed = false;
-    FormRunView view(*this);
+    app::FormRetryWaiter waiter(m_sinceStart, *this);
+    FormRunView view(*this, AutoMode && RetryMinutes > 0 ? &waiter : nullptr, [this](const QString& step, const QString& entry) {
+        // Server calls keep their own names; the builders' calls are one step of their own.
+        const bool call = !step.isEmpty() && step.at(0).isLetter() && step.at(0).unicode() < 128;
+        noteWaitingOn(step + QStringLiteral(" отчета ") + entry,
+                      call ? QStringLiteral("не завершился") : QStringLiteral("не завершилось"));
+    });
     reports::Connection& link = connection();
     reports::MailingRun run(link, view, link.CurrentReportInfos, ReportsDir);
     run.clock = link.clock;
@@ -200,5 +286,19 @@ bool TForm1::SubscribeExec(const QString& Name)
     }
     noteRunEnd(Name, &outcome, QString());
     m_lastRunFailed = outcome.failed();
+    if (!outcome.interrupted)
+        keepDiskTidy();
     return outcome.reachedEnd && !outcome.failed();
+}
+
+void TForm1::keepDiskTidy()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const int reportsRemoved =
+        KeepReportsDays > 0 ? reports::removeOldReports(ReportsDir, KeepReportsDays, allTemplateEntries(SubscribesList), now) : 0;
+    if (reportsRemoved > 0)
+        addLogLine(reports::removedLine(reportsRemoved));
+    const int logsRemoved = KeepLogsDays > 0 ? reports::removeOldLogs(settings::programFolder(), KeepLogsDays, now) : 0;
+    if (logsRemoved > 0)
+        addLogLine(reports::removedLine(logsRemoved));
 }

@@ -68,6 +68,9 @@ void TForm1::loadset()
     ServiceNamespace = d.serviceNamespace;
     CACertFile = d.caCertFile;
     setWatchdogInterval(d.watchdogMinutes * 60 * 1000);
+    RetryMinutes = d.retryMinutes;
+    KeepReportsDays = d.keepReportsDays;
+    KeepLogsDays = d.keepLogsDays;
     SubscribesList = d.subscribes;
 }
 

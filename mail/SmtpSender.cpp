@@ -262,11 +262,16 @@ public:
         auto* self = static_cast<ReplyLog*>(arg);
         if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "QUIT", 4) == 0)
             self->m_quitSent = true;
-        else if (type == CURLINFO_HEADER_IN && !self->m_quitSent)
+        else if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "DATA", 4) == 0)
+            self->m_dataSent = true;
+        else if (type == CURLINFO_HEADER_IN && !self->m_quitSent) {
             self->take(QByteArray(data, qsizetype(size)));
+            self->m_dataAnswered = self->m_dataAnswered || self->m_dataSent;
+        }
         return 0;
     }
     QString last() const { return m_last; }
+    bool dataAnswered() const { return m_dataAnswered; }
 
 private:
     void take(const QByteArray& text)
@@ -279,6 +284,8 @@ private:
     }
     QString m_last;
     bool m_quitSent = false;
+    bool m_dataSent = false;
+    bool m_dataAnswered = false;
 };
 
 void require(CURLcode code)
@@ -498,8 +505,10 @@ QString send(const SmtpSettings& settings, const QString& sendTo, const QString&
         if (errorText[0])
             message += std::string(": ") + errorText;
         // Our own stall limit shows as an abort by the callback.
-        throw SendError(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
+        SendError error(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
                         replies.last());
+        error.setDataAnswered(replies.dataAnswered());
+        throw error;
     }
     return replies.last();
 }
@@ -556,6 +565,7 @@ SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const
         outcome.reason = e.reason();
         outcome.reply = e.serverReply();
         outcome.cause = causeOf(e);
+        outcome.dataAnswered = e.dataAnswered();
     } catch (const std::exception& e) {
         outcome.cause = QString::fromUtf8(e.what());
     }

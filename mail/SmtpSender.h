@@ -45,10 +45,14 @@ public:
     Reason reason() const { return m_reason; }
     // The server's last reply before the failure ("535 5.7.8 ..."); empty when it said nothing.
     QString serverReply() const { return m_serverReply; }
+    // The server had answered DATA: it may have the letter, so sending it again could deliver it twice.
+    bool dataAnswered() const { return m_dataAnswered; }
+    void setDataAnswered(bool answered) { m_dataAnswered = answered; }
 
 private:
     Reason m_reason;
     QString m_serverReply;
+    bool m_dataAnswered = false;
 };
 
 // Sends one letter with the given files attached (files that do not exist are left out) and the
@@ -72,6 +76,7 @@ struct SendOutcome
     QString reply;                                        // the server's reply to the letter, or its last before a failure
     SendError::Reason reason = SendError::Reason::Server; // when not sent
     QString cause;                                        // when not sent: causeOf()
+    bool dataAnswered = false;                            // when not sent: SendError::dataAnswered()
 };
 
 // send() for the window: never throws; a failure adds failureLine() through logLine.

@@ -19,6 +19,26 @@ QString causeOf(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+bool isWorthWaiting(const std::exception& error)
+{
+    const auto* transport = dynamic_cast<const soap::TransportError*>(&error);
+    if (!transport)
+        return false;
+    if (transport->kind() == soap::TransportError::Kind::HttpStatus) {
+        const int status = transport->httpStatus();
+        return status == 502 || status == 503 || status == 504;
+    }
+    return transport->serverUnavailable();
+}
+
+bool isWorthWaiting(const mail::SendOutcome& letter)
+{
+    using Reason = mail::SendError::Reason;
+    if (letter.sent || letter.dataAnswered || letter.reply.startsWith(u'5'))
+        return false;
+    return letter.reason == Reason::Connect || letter.reason == Reason::Timeout || letter.reason == Reason::Server;
+}
+
 QString withCause(const QString& line, const QString& cause)
 {
     return cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;

@@ -5,12 +5,26 @@
 #include <QString>
 #include <QStringList>
 
+namespace mail {
+struct SendOutcome;
+} // namespace mail
+
 namespace reports {
 
 // Why an operation failed, in words for the user: the transport's kind and libcurl's reason, the
 // HTTP status, the SOAP fault's text and ErrorCode, the SMTP server's reply, the file's error.
 // Every layer's errors are mapped here and nowhere else.
 QString causeOf(const std::exception& error);
+
+// True when the error says the server is down for a while (refused, unreachable, silent, a reset
+// or dropped connection, HTTP 502/503/504), so waiting and trying again may mend it. A SOAP fault,
+// a refused logon or an untrusted certificate never is.
+bool isWorthWaiting(const std::exception& error);
+
+// The same for a letter that failed: only before the server answered DATA (after that it may have
+// the letter, and a duplicate is worse than a late one), and not for a refusal the server means
+// for good (a 5xx reply), a refused login, a certificate or the settings.
+bool isWorthWaiting(const mail::SendOutcome& letter);
 
 // "<line>: <cause>", or the line alone when the cause is not known.
 QString withCause(const QString& line, const QString& cause);

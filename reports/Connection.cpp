@@ -92,6 +92,7 @@ bool Connection::fail(ConnectResult result, const QString& error)
 bool Connection::Connect(const ConnectInput& input, ConnectView& view)
 {
     m_lastError.clear();
+    m_lastWorthWaiting = false;
     view.setDbVersionText(QString());
     view.setReportsVersionText(QString());
     SecurityHeader = acs::Security::build(input.login, input.password, clock);
@@ -140,6 +141,7 @@ bool Connection::Connect(const ConnectInput& input, ConnectView& view)
         view.setDbVersionText(QString());
         view.setReportsVersionText(QString());
         Disconect();
+        m_lastWorthWaiting = isWorthWaiting(e);
         // A transfer stopped because the window is closing: the close takes over, no box.
         if (isCancel(e))
             return fail(ConnectResult::Cancelled, causeOf(e));
@@ -165,6 +167,7 @@ bool Connection::Connect(const ConnectInput& input, ConnectView& view)
     } catch (const std::exception& e) {
         view.setReportsVersionText(QString());
         releaseReporting();
+        m_lastWorthWaiting = isWorthWaiting(e);
         if (isCancel(e))
             return fail(ConnectResult::Cancelled, causeOf(e));
         view.showFailure(QStringLiteral("Ошибка подключения к серверу RS"), causeOf(e));

@@ -96,6 +96,8 @@ public:
     ConnectResult lastResult() const { return m_lastResult; }
     // Why the last failed stage ended (empty after success).
     QString lastError() const { return m_lastError; }
+    // The last failed stage failed because a server was down for a while (see isWorthWaiting).
+    bool lastFailureWorthWaiting() const { return m_lastWorthWaiting; }
 
     // Releases the four handles.
     void Disconect();
@@ -107,6 +109,7 @@ private:
 
     ConnectResult m_lastResult = ConnectResult::Connected;
     QString m_lastError;
+    bool m_lastWorthWaiting = false;
 };
 
 } // namespace reports

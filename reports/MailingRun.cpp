@@ -13,6 +13,7 @@
 #include "reports/ReportFiles.h"
 #include "reports/ReportNames.h"
 #include "reports/ReportPeriod.h"
+#include "reports/RetryPolicy.h"
 #include "settings/WriteError.h"
 #include "soap/Errors.h"
 #include "soap/HttpConnection.h"
@@ -100,6 +101,37 @@ QString MailingRun::uniqueInRun(const QString& fileName) const
     }
 }
 
+void MailingRun::startStep(const QString& step, const QString& report, const QString& preset)
+{
+    m_step = step;
+    m_view.stepStarted(step, report + u'/' + preset);
+}
+
+// A report whose LoadReport2 or Render2 met a server that was briefly away is tried again; a fault
+// or any other failure is the entry's failure at once.
+void MailingRun::renderWithRetries(const RunTemplate& t, const QString& report, const QString& preset, int presetIndex)
+{
+    std::exception_ptr failure;
+    const RetryOutcome outcome = runWithRetries(
+        RetrySchedule::entry(), m_view.retryWaiter(),
+        [&] {
+            failure = nullptr;
+            try {
+                renderEntry(t, report, preset, presetIndex);
+                return AttemptResult::Done;
+            } catch (const soap::TransportError& e) {
+                failure = std::current_exception();
+                const bool retried = m_step == u"LoadReport2" || m_step == u"Render2";
+                return retried && !isCancel(e) && isWorthWaiting(e) ? AttemptResult::WorthWaiting : AttemptResult::Done;
+            }
+        },
+        [&](int, int) { m_view.log(QStringLiteral("Повторная попытка: ") + report + u'/' + preset); });
+    if (outcome.waitInterrupted)
+        throw Interrupted{};
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void MailingRun::renderEntry(const RunTemplate& t, const QString& report, const QString& preset, int presetIndex)
 {
     ReportExecutionServiceSoap& execution = *m_link.executionService;
@@ -107,6 +139,7 @@ void MailingRun::renderEntry(const RunTemplate& t, const QString& report, const 
 
     m_view.log(preset);
     m_view.letEventsRun();
+    startStep(QStringLiteral("LoadReport2"), report, preset);
     const ExecutionInfo2 loaded = execution.LoadReport2(path);
     if (loaded.ExecutionID.isEmpty())
         throw AnswerError(QStringLiteral("ответ LoadReport2 без ExecutionID"));
@@ -114,6 +147,7 @@ void MailingRun::renderEntry(const RunTemplate& t, const QString& report, const 
 
     // One clock reading serves the period, CreationDate and TimeStamp of this entry.
     const QDateTime moment = now();
+    startStep(QStringLiteral("Построение параметров"), report, preset);
     TRepDate& period = m_period;
     ComputeReportPeriod(period, report, t.monthCode, t.eventCode, moment);
     ParameterBuilder builder(
@@ -133,11 +167,13 @@ void MailingRun::renderEntry(const RunTemplate& t, const QString& report, const 
         break; // no builder: an empty list, never an earlier entry's
     }
 
+    startStep(QStringLiteral("SetExecutionParameters2"), report, preset);
     const ExecutionHeader header{loaded.ExecutionID};
     soap::SetRioTimeOut(execution.rio(), ExecutionTimeoutMs, ExecutionTimeoutMs, ExecutionTimeoutMs, 0);
     execution.SetExecutionParameters2(header, builder.request.Parameters, builder.request.ParameterLanguage);
     m_view.letEventsRun();
 
+    startStep(QStringLiteral("Render2"), report, preset);
     soap::SetRioTimeOut(execution.rio(), ExecutionTimeoutMs, ExecutionTimeoutMs, ExecutionTimeoutMs, 0);
     std::optional<RenderedReport> rendered;
     try {
@@ -215,11 +251,12 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                 continue;
             }
 
+            startStep(QStringLiteral("GetReports"), report, preset);
             m_infos = m_link.networkService->GetReports(QStringLiteral("/Telvarix/") + report);
             m_view.letEventsRun();
             if (m_infos.isEmpty()) {
                 fail(RunFailure::Kind::Entry, QStringLiteral("Ошибка загрузки шаблонов для отчета /Telvarix/") + report,
-                     QString());
+                     QStringLiteral("сервер не вернул ни одного шаблона"));
                 continue;
             }
             int index = -1;
@@ -230,12 +267,13 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                 }
             }
             if (index < 0) {
-                fail(RunFailure::Kind::Entry, notFound, QString());
+                fail(RunFailure::Kind::Entry, notFound,
+                     QStringLiteral("среди шаблонов отчета на сервере нет шаблона с таким именем"));
                 continue;
             }
 
             try {
-                renderEntry(t, report, preset, index);
+                renderWithRetries(t, report, preset, index);
             } catch (const SaveFailure& e) {
                 fail(RunFailure::Kind::Entry,
                      QStringLiteral("Ошибка сохранения файла отчета ") +
@@ -275,6 +313,10 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                     fail(RunFailure::Kind::Letter, QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo,
                          letter.cause);
                 m_view.letEventsRun();
+            } else {
+                // A mail action that mails nobody is no success.
+                fail(RunFailure::Kind::Letter, QStringLiteral("Нет адресов для отправки отчетов"),
+                     QStringLiteral("в шаблоне нет ни одного адреса получателя"));
             }
         }
 

@@ -14,6 +14,7 @@
 namespace reports {
 
 class Connection;
+class RetryWaiter;
 
 // The template a run works on, taken once when the run starts: editing the template meanwhile
 // changes nothing of the run.
@@ -50,6 +51,10 @@ public:
     virtual void reportFailure(const QString& line, const QString& cause) { (void)line, (void)cause; }
     // During the run: what is being done and how many entries are done of all.
     virtual void showProgress(const QString& text, int done, int total) = 0;
+    // The server call the run is waiting on and the entry it is for, so a watchdog can say what hung.
+    virtual void stepStarted(const QString& step, const QString& entry) { (void)step, (void)entry; }
+    // Unattended runs wait for a server that is briefly down; null: a person sees the failure at once.
+    virtual RetryWaiter* retryWaiter() { return nullptr; }
     // After the run: the last failure ("<line>: <cause>") or empty text when nothing failed.
     virtual void finishProgress(const QString& lastFailure) = 0;
 };
@@ -87,6 +92,8 @@ public:
 
 private:
     void renderEntry(const RunTemplate& t, const QString& report, const QString& preset, int presetIndex);
+    void renderWithRetries(const RunTemplate& t, const QString& report, const QString& preset, int presetIndex);
+    void startStep(const QString& step, const QString& report, const QString& preset);
     QString reportFileName(const RunTemplate& t, const QString& report, const QString& preset, const QDateTime& stamp) const;
     QString uniqueInRun(const QString& fileName) const;
     void fail(RunFailure::Kind kind, const QString& line, const QString& cause);
@@ -98,6 +105,7 @@ private:
     QString m_reportsDir;
     RunOutcome m_outcome;
     TRepDate m_period;
+    QString m_step; // the server call in progress
 };
 
 } // namespace reports

@@ -1,5 +1,7 @@
 #include "reports/ReportExecution2005.h"
 
+#include <cerrno>
+
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include "reports/AnswerReaders.h"
+#include "settings/FileErrorReason.h"
 #include "settings/WriteError.h"
 #include "soap/Base64Stream.h"
 #include "soap/Errors.h"
@@ -166,11 +169,19 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
     request.addText(Ns, QStringLiteral("PaginationMode"), QStringLiteral("Actual"));
 
     auto file = std::make_unique<QTemporaryFile>(QDir(targetDir).filePath(QStringLiteral("~render-XXXXXX.tmp")));
+    // errno is read at once after each failed call: Qt's own text is often only "Unknown error".
+    errno = 0;
     if (!file->open())
-        throw settings::WriteError(targetDir, file->errorString());
+        throw settings::WriteError(targetDir, settings::fileErrorReason(*file, errno));
     soap::Base64Stream decoder([&file](QByteArrayView bytes) {
-        if (file->write(bytes.data(), bytes.size()) != bytes.size())
-            throw settings::WriteError(file->fileName(), file->errorString());
+        // A short write is no error yet: writing the rest brings the system's reason (a full disk).
+        while (!bytes.isEmpty()) {
+            errno = 0;
+            const qint64 written = file->write(bytes.data(), bytes.size());
+            if (written <= 0)
+                throw settings::WriteError(file->fileName(), settings::fileErrorReason(*file, errno));
+            bytes = bytes.sliced(written);
+        }
     });
     const soap::StreamedElement streamed = answers::render2Result([&decoder](QByteArrayView text) { decoder.feed(text); });
 
@@ -178,8 +189,9 @@ RenderedReport ReportExecutionServiceSoap::Render2(const ExecutionHeader& header
     const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/Render2"), request, streamed);
     const Node& wrapper = answer.responseWrapper(ExecutionNs, QStringLiteral("Render2"));
     decoder.finish();
+    errno = 0;
     if (!file->flush())
-        throw settings::WriteError(file->fileName(), file->errorString());
+        throw settings::WriteError(file->fileName(), settings::fileErrorReason(*file, errno));
     RenderedReport rendered(std::move(file), decoder.decodedBytes());
     answers::readRender2(wrapper, rendered);
     return rendered;

@@ -1,5 +1,7 @@
 #include "reports/ReportFiles.h"
 
+#include <cerrno>
+
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "settings/FileErrorReason.h"
 
 namespace reports {
 namespace {
@@ -68,24 +72,36 @@ bool CopyReportFile(const QString& FileName, const QString& DirName, QString* ca
     std::filesystem::create_directories(std::filesystem::path(DirName.toStdU16String()), made);
     if (made)
         return failed(QString::fromLocal8Bit(made.message()));
+    // errno is read at once after each failed call: Qt's own text is often only "Unknown error".
+    const auto why = [](const QFileDevice& file) { return settings::fileErrorReason(file, errno); };
     QFile source(FileName);
+    errno = 0;
     if (!source.open(QIODevice::ReadOnly))
-        return failed(source.errorString());
+        return failed(why(source));
     QSaveFile target(QDir(DirName).filePath(QFileInfo(FileName).fileName()));
+    errno = 0;
     if (!target.open(QIODevice::WriteOnly))
-        return failed(target.errorString());
+        return failed(why(target));
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
+        errno = 0;
         const qint64 n = source.read(block.data(), block.size());
         if (n < 0)
-            return failed(source.errorString()); // QSaveFile drops its temporary file
+            return failed(why(source)); // QSaveFile drops its temporary file
         if (n == 0)
             break;
-        if (target.write(block.constData(), n) != n)
-            return failed(target.errorString());
+        // A short write is no error yet: writing the rest brings the system's reason (a full disk).
+        for (qint64 done = 0; done < n;) {
+            errno = 0;
+            const qint64 written = target.write(block.constData() + done, n - done);
+            if (written <= 0)
+                return failed(why(target));
+            done += written;
+        }
     }
+    errno = 0;
     if (!target.commit())
-        return failed(target.errorString());
+        return failed(why(target));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 
+#include "reports/Causes.h"
 #include "reports/MailingRun.h"
 #include "settings/ProgramFolder.h"
 
@@ -62,18 +63,21 @@ QString outcomeText(const RunOutcome& outcome)
 void fillFromOutcome(RunRecord& record, const RunOutcome& outcome)
 {
     record.outcome = outcomeText(outcome);
-    if (!outcome.connectionData)
-        record.error = outcome.lastFailure;
     record.entriesTotal = outcome.entriesTotal;
     record.entriesMade = int(outcome.files.size());
     record.failedEntries.clear();
     record.copiesFailed = 0;
+    QStringList otherFailures;
     for (const RunFailure& f : outcome.failureList) {
         if (f.kind == RunFailure::Kind::Entry)
             record.failedEntries.append(f);
         else if (f.kind == RunFailure::Kind::Copy)
             ++record.copiesFailed;
+        if (f.kind != RunFailure::Kind::Entry)
+            otherFailures << withCause(f.line, f.cause);
     }
+    // The letter's and the copies' failures have no list of their own: their causes go here.
+    record.error = outcome.connectionData ? otherFailures.join(QStringLiteral("; ")) : outcome.lastFailure;
     record.files.clear();
     for (const QString& path : outcome.files) {
         const QFileInfo info(path);

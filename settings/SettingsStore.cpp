@@ -1,5 +1,7 @@
 #include "settings/SettingsStore.h"
 
+#include <algorithm>
+
 #include <QLocale>
 
 #include "settings/NameValueList.h"
@@ -52,6 +54,9 @@ const KeyRule Rules[] = {
     {u"ServiceNamespace", [](const SettingsData& d) { return Field(d.serviceNamespace.trimmed()); }, true},
     {u"CACertFile", [](const SettingsData& d) { return Field(d.caCertFile.trimmed()); }, true},
     {u"WatchdogMinutes", [](const SettingsData& d) { return Field(QString::number(d.watchdogMinutes)); }, true},
+    {u"RetryMinutes", [](const SettingsData& d) { return Field(QString::number(d.retryMinutes)); }, true},
+    {u"KeepReportsDays", [](const SettingsData& d) { return Field(QString::number(d.keepReportsDays)); }, true},
+    {u"KeepLogsDays", [](const SettingsData& d) { return Field(QString::number(d.keepLogsDays)); }, true},
 };
 
 constexpr int MaxWatchdogMinutes = 24 * 60;
@@ -115,6 +120,12 @@ SettingsData SettingsStore::load()
     const int minutes = doc.readInteger(s, QStringLiteral("WatchdogMinutes"), d.watchdogMinutes);
     if (minutes >= 1 && minutes <= MaxWatchdogMinutes)
         d.watchdogMinutes = minutes;
+    const int retry = doc.readInteger(s, QStringLiteral("RetryMinutes"), d.retryMinutes);
+    if (retry >= 0 && retry <= MaxWatchdogMinutes)
+        d.retryMinutes = retry;
+    // A negative count of days keeps everything, as 0 does.
+    d.keepReportsDays = std::max(0, doc.readInteger(s, QStringLiteral("KeepReportsDays"), d.keepReportsDays));
+    d.keepLogsDays = std::max(0, doc.readInteger(s, QStringLiteral("KeepLogsDays"), d.keepLogsDays));
     d.subscribes = doc.readSection(SubscribesSection);
 
     m_baseline.clear();

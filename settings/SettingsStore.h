@@ -36,6 +36,9 @@ struct SettingsData
     QString serviceNamespace; // empty: the built-in namespace
     QString caCertFile;       // empty: the system's authorities only
     int watchdogMinutes = 10;
+    int retryMinutes = 5;    // an unattended run waits this long for a server that is down; 0: never
+    int keepReportsDays = 0; // report files older than this are removed after a run; 0: kept
+    int keepLogsDays = 0;    // the same for the dated log files
     // "name=value" lines of the section "Subscribes", in file order.
     QStringList subscribes;
 

@@ -15,7 +15,7 @@ SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 XSI = "http://www.w3.org/2001/XMLSchema-instance"
 XML_NS = "http://www.w3.org/XML/1998/namespace"
 
-FAULT_KINDS = ("fault", "http500", "hang", "drop", "empty", "nil", "absent", "wrong_password")
+FAULT_KINDS = ("fault", "http500", "hang", "drop", "empty", "nil", "absent", "wrong_password", "big")
 
 
 def hardened_parser():
@@ -127,10 +127,10 @@ class State:
             else:
                 self.faults[operation] = {"kind": kind, "count": count, "seconds": seconds}
 
-    def take_fault(self, operation):
+    def take_fault(self, operation, wildcard=True):
         """The fault to apply to this call of operation, if any; counts down limited faults."""
         with self.lock:
-            fault = self.faults.get(operation) or self.faults.get("*")
+            fault = self.faults.get(operation) or (self.faults.get("*") if wildcard else None)
             if not fault:
                 return None
             key = operation if operation in self.faults else "*"

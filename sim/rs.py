@@ -256,6 +256,10 @@ def _execution_info(parent, ns, ex):
     e("PageCountMode", "Estimate")
 
 
+# What one render carries with the fault kind "big".
+BIG_FAULT_MB = 8
+
+
 class RsHandler(BaseSoapHandler):
     logic: RsLogic = None
 
@@ -542,6 +546,8 @@ class RsHandler(BaseSoapHandler):
         info = {"report": ex["path"], "execution_id": ex["id"], "format": fmt, "language": ex["language"],
                 "parameters": ex["parameters"] or [], "device_info": device_info}
         big_mb = self.state.setting("big_render_mb") or 0
+        if kind == "big":
+            big_mb = max(float(big_mb), BIG_FAULT_MB)
         doc = render.render(fmt, info, filler_bytes=int(float(big_mb) * 1024 * 1024))
         if kind in ("empty", "nil"):
             doc = None

@@ -10,9 +10,11 @@ import json
 import os
 import secrets
 import signal
+import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -110,7 +112,7 @@ class ControlHandler(BaseHTTPRequestHandler):
 def apply_control(state, command):
     if not isinstance(command, dict):
         raise ValueError("a JSON object is expected")
-    unknown = set(command) - {"reset", "fixture", "set", "fault", "faults"}
+    unknown = set(command) - {"reset", "fixture", "set", "fault", "faults", "refuse"}
     if unknown:
         raise ValueError("unknown command keys: %s" % ", ".join(sorted(unknown)))
     if command.get("reset"):
@@ -127,6 +129,24 @@ def apply_control(state, command):
         faults.append(command["fault"])
     for f in faults:
         state.set_fault(f["operation"], f["kind"], f.get("count"), f.get("seconds"))
+    if "refuse" in command:
+        refuse = command["refuse"]
+        state.refuse(refuse["server"], float(refuse["seconds"]))
+
+
+def refuse_for(server, seconds):
+    """Stops listening for a while, as a host whose service restarts: connections are refused, then
+    the same port listens again. Returns once the port refuses."""
+    server.shutdown()
+    server.socket.close()
+
+    def reopen():
+        time.sleep(seconds)
+        server.socket = socket.socket(server.address_family, server.socket_type)
+        server.server_bind()
+        server.server_activate()
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+    threading.Thread(target=reopen, daemon=True).start()
 
 
 def write_atomic(path, text):
@@ -188,8 +208,16 @@ def main(argv=None):
     if args.smtp_starttls_port is not None:
         smtp_ports["starttls"] = args.smtp_starttls_port
     smtp = SmtpSink(os.path.join(workdir, "mail"), journal, server_ctx, smtp_login, smtp_password,
-                    bool(args.smtp_auth), args.smtp_max_mb * 1024 * 1024, smtp_ports)
+                    bool(args.smtp_auth), args.smtp_max_mb * 1024 * 1024, smtp_ports, state)
     smtp.start()
+
+    servers = {"acs": acs_server, "rs": rs_server}
+
+    def refuse(name, seconds):
+        if name not in servers:
+            raise ValueError("'refuse' takes server 'acs' or 'rs'")
+        refuse_for(servers[name], seconds)
+    state.refuse = refuse
 
     threads = []
     for server in (acs_server, rs_server, control_server):

@@ -30,15 +30,36 @@ class MailStore:
 
 
 class Handler:
-    def __init__(self, store, listener):
+    def __init__(self, store, listener, state=None):
         self.store = store
         self.listener = listener
+        self.state = state
+
+    def _drop(self, server, operation):
+        """Fault "drop" on "smtp:MAIL" or "smtp:DATA": the connection is closed instead of the reply."""
+        fault = self.state.take_fault("smtp:" + operation, wildcard=False) if self.state else None
+        if not fault or fault["kind"] != "drop":
+            return False
+        self.store.journal.write({"service": "smtp", "time": time.time(), "operation": operation,
+                                  "listener": self.listener, "injected": "drop", "http_status": None, "fault": None})
+        server.transport.abort()
+        return True
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self._drop(server, "MAIL"):
+            return "421 4.4.2 Connection dropped"  # never reaches the client
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         data = envelope.original_content or envelope.content
         if isinstance(data, str):
             data = data.encode("utf-8")
         path = self.store.store(data)
+        # Dropped after the letter arrived: the client cannot know the server has it.
+        if self._drop(server, "DATA"):
+            return "421 4.4.2 Connection dropped"
         self.store.journal.write({
             "service": "smtp", "time": time.time(), "operation": "DATA", "listener": self.listener,
             "params": [["mail_from", envelope.mail_from], ["rcpt_tos", list(envelope.rcpt_tos)]],
@@ -72,8 +93,9 @@ class Authenticator:
 class SmtpSink:
     """Runs its own event loop in a thread; ports are known once start() returns."""
 
-    def __init__(self, mail_dir, journal, server_ctx, login, password, auth_required, max_bytes, ports):
+    def __init__(self, mail_dir, journal, server_ctx, login, password, auth_required, max_bytes, ports, state=None):
         self.store = MailStore(mail_dir, journal)
+        self.state = state
         self.journal = journal
         self.server_ctx = server_ctx
         self.login, self.password = login, password
@@ -90,7 +112,7 @@ class SmtpSink:
     def _factory(self, listener):
         def make():
             return SMTP(
-                Handler(self.store, listener),
+                Handler(self.store, listener, self.state),
                 data_size_limit=self.max_bytes,
                 hostname="localhost",
                 ident="Telvarix simulator ESMTP",

@@ -59,18 +59,23 @@ public:
         Other,
     };
 
-    TransportError(Kind kind, const QString& message, int httpStatus = 0)
+    TransportError(Kind kind, const QString& message, int httpStatus = 0, bool serverUnavailable = false)
         : Error(message)
         , m_kind(kind)
         , m_httpStatus(httpStatus)
+        , m_serverUnavailable(serverUnavailable)
     {
     }
     Kind kind() const { return m_kind; }
     int httpStatus() const { return m_httpStatus; }
+    // The server was not there for a while: refused, unreachable, silent, or the connection was
+    // reset or dropped. A wrong address, logon or certificate is not.
+    bool serverUnavailable() const { return m_serverUnavailable; }
 
 private:
     Kind m_kind;
     int m_httpStatus;
+    bool m_serverUnavailable;
 };
 
 } // namespace soap

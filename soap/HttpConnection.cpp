@@ -176,34 +176,50 @@ bool isTlsError(CURLcode code)
     }
 }
 
+// A handshake the server broke off (it is starting or stopping), as OpenSSL words it.
+bool handshakeReset(const QString& why)
+{
+    return why.contains(QStringLiteral("reset"), Qt::CaseInsensitive) ||
+           why.contains(QStringLiteral("SSL_ERROR_SYSCALL"), Qt::CaseInsensitive) ||
+           why.contains(QStringLiteral("unexpected eof"), Qt::CaseInsensitive);
+}
+
 [[noreturn]] void throwForCode(CURLcode code, const char* detail, const QString& url, const Transfer& t)
 {
     const QString why = QString::fromUtf8(*detail ? detail : curl_easy_strerror(code));
     const QString where = QStringLiteral(" (") + url + QStringLiteral("): ") + why;
     using Kind = TransportError::Kind;
+    constexpr bool Unavailable = true;
     switch (code) {
     case CURLE_COULDNT_CONNECT:
+        throw TransportError(Kind::Connect, QStringLiteral("Не удалось соединиться с сервером") + where, 0, Unavailable);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         throw TransportError(Kind::Connect, QStringLiteral("Не удалось соединиться с сервером") + where);
     case CURLE_OPERATION_TIMEDOUT:
-        throw TransportError(Kind::Timeout, QStringLiteral("Истекло время ожидания соединения с сервером") + where);
+        throw TransportError(Kind::Timeout, QStringLiteral("Истекло время ожидания соединения с сервером") + where, 0,
+                             Unavailable);
     case CURLE_ABORTED_BY_CALLBACK:
         if (t.timedOut)
-            throw TransportError(Kind::Timeout, t.timedOutSending
-                                                    ? QStringLiteral("Истекло время отправки запроса серверу (") + url + u')'
-                                                    : QStringLiteral("Истекло время ожидания ответа сервера (") + url + u')');
+            throw TransportError(Kind::Timeout,
+                                 t.timedOutSending ? QStringLiteral("Истекло время отправки запроса серверу (") + url + u')'
+                                                   : QStringLiteral("Истекло время ожидания ответа сервера (") + url + u')',
+                                 0, Unavailable);
         break;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         throw TransportError(Kind::Connect, QStringLiteral("Неверный адрес сервера") + where);
     case CURLE_GOT_NOTHING:
-        throw TransportError(Kind::Other, QStringLiteral("Сервер закрыл соединение, не ответив") + where);
+        throw TransportError(Kind::Other, QStringLiteral("Сервер закрыл соединение, не ответив") + where, 0, Unavailable);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        throw TransportError(Kind::Other, QStringLiteral("Ошибка обмена с сервером") + where, 0, Unavailable);
     default:
         break;
     }
     if (isTlsError(code))
-        throw TransportError(Kind::Tls, QStringLiteral("Ошибка защищённого соединения (TLS) с сервером") + where);
+        throw TransportError(Kind::Tls, QStringLiteral("Ошибка защищённого соединения (TLS) с сервером") + where, 0,
+                             code == CURLE_SSL_CONNECT_ERROR && handshakeReset(why));
     throw TransportError(Kind::Other, QStringLiteral("Ошибка обмена с сервером") + where);
 }
 

@@ -3,6 +3,7 @@
 import datetime
 import http.client
 import socket
+import time
 import uuid
 
 import pytest
@@ -304,6 +305,16 @@ def test_injected_drop_and_hang(fresh):
     with pytest.raises(socket.timeout):
         conn.getresponse()
     conn.close()
+
+
+def test_refused_for_a_while_then_listening_again(fresh):
+    host, port = fresh["acs_address"].split(":")
+    fresh.control({"refuse": {"server": "acs", "seconds": 2}})
+    with pytest.raises(ConnectionRefusedError):
+        socket.create_connection((host, int(port)), timeout=5).close()
+    time.sleep(3)
+    status, _ = call(fresh, "GetVariable", [("name", "Version")])
+    assert status == 200
 
 
 @pytest.mark.parametrize("kind", ["empty", "nil", "absent"])

@@ -71,3 +71,16 @@ def test_plain_without_auth_by_default(sim):
         assert not c.has_extn("auth")  # no login in the clear
         c.send_message(_message(to="a@x.example, b@x.example"))
     assert sim.journal("smtp", "DATA")[-1]["params"][1] == ["rcpt_tos", ["a@x.example", "b@x.example"]]
+
+
+@pytest.mark.parametrize("operation,stored", [("smtp:MAIL", 0), ("smtp:DATA", 1)])
+def test_dropped_connection_before_and_after_the_letter(sim, operation, stored):
+    sim.control({"reset": True, "fault": {"operation": operation, "kind": "drop", "count": 1}})
+    before = len(sim.mails())
+    with pytest.raises(smtplib.SMTPServerDisconnected):
+        with smtplib.SMTP("127.0.0.1", sim["smtp_plain_port"], timeout=10) as c:
+            c.send_message(_message())
+    assert len(sim.mails()) - before == stored  # after DATA the sink has the letter the client never saw confirmed
+    with smtplib.SMTP("127.0.0.1", sim["smtp_plain_port"], timeout=10) as c:
+        c.send_message(_message())  # the fault was for one connection only
+    assert len(sim.mails()) - before == stored + 1

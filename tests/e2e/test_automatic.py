@@ -11,8 +11,8 @@ SEPARATOR = re.compile(r"^---------- \d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)? -------
 
 
 def refused_server(home):
-    """A server address where nothing listens: the connection fails at once."""
-    home.write_settings("[settings]\nServerURL=127.0.0.1:1\n")
+    """A server address where nothing listens: the connection fails at once (no waiting for it)."""
+    home.write_settings("[settings]\nServerURL=127.0.0.1:1\nRetryMinutes=0\n")
 
 
 def test_no_connection_writes_log_and_exits_non_zero(home):

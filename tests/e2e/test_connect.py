@@ -11,7 +11,8 @@ def settings_for(address, sim):
             "ServerURL=%s\n"
             "Login=%s\n"
             "Pass=%s\n"
-            "CACertFile=%s\n" % (address, sim["acs_login"], scramble(sim["acs_password"]), sim["ca_cert"]))
+            "CACertFile=%s\n"
+            "RetryMinutes=0\n" % (address, sim["acs_login"], scramble(sim["acs_password"]), sim["ca_cert"]))
 
 
 def refused_port():

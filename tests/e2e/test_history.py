@@ -22,7 +22,7 @@ def refused_port():
 def settings(sim, admin=None, refused=False):
     text = mailing_settings(sim, ENTRIES[:1], "0", "pdf")
     if refused:
-        text = text.replace("ServerURL=%s\n" % sim["acs_address"], "ServerURL=127.0.0.1:%d\n" % refused_port())
+        text = text.replace("ServerURL=%s\n" % sim["acs_address"], "ServerURL=127.0.0.1:%d\nRetryMinutes=0\n" % refused_port())
     if admin:
         text = text.replace("[settings]\n", "[settings]\nAdminEmail=%s\n" % admin)
     return text

@@ -121,11 +121,12 @@ def test_template_is_rendered_saved_and_mailed_in_one_letter(home, tmp_path_fact
         assert not [line for line in lines if " скопирован в " in line]
 
 
-# A connection dropped once is retried on a fresh one by the transport: drop the retry as well.
+# A connection dropped once is retried on a fresh one by the transport: drop the retry as well, with the
+# unattended waiting for the server off.
 @pytest.mark.parametrize("fault", ["fault:1", "drop:2"])
 def test_failing_report_exits_8_and_the_others_are_mailed(home, fault):
     with Simulator(["--fault", "Render2=" + fault]) as sim:
-        home.write_settings(mailing_settings(sim, ENTRIES, "2", "pdf"))
+        home.write_settings(mailing_settings(sim, ENTRIES, "2", "pdf").replace("[settings]\n", "[settings]\nRetryMinutes=0\n"))
         result = home.run("/a", "/" + TEMPLATE, timeout=120)
         letter = the_letter(sim)
     assert result.returncode == 8, result.stderr.decode(errors="replace")
@@ -139,6 +140,7 @@ def test_failing_report_exits_8_and_the_others_are_mailed(home, fault):
     assert len([line for line in lines if line.startswith("Создан отчет: ")]) == 2
     assert "Отчеты успешно отправленны получателям: " + ", ".join(RECIPIENTS) in lines
     assert "Обработка завершена" in lines
+    assert not [line for line in lines if line.startswith("Повторная попытка: ")]
 
 
 def test_letter_that_cannot_be_sent_exits_8_and_keeps_the_files(home):
@@ -146,7 +148,8 @@ def test_letter_that_cannot_be_sent_exits_8_and_keeps_the_files(home):
         s.bind(("127.0.0.1", 0))
         refused = s.getsockname()[1]
     with Simulator() as sim:
-        home.write_settings(mailing_settings(sim, ENTRIES[:2], "2", "pdf", smtp_port=refused))
+        text = mailing_settings(sim, ENTRIES[:2], "2", "pdf", smtp_port=refused)
+        home.write_settings(text.replace("[settings]\n", "[settings]\nRetryMinutes=0\n"))
         result = home.run("/a", "/" + TEMPLATE, timeout=120)
         assert sim.mails() == []
     assert result.returncode == 8, result.stderr.decode(errors="replace")

@@ -12,6 +12,7 @@
 #include "mail/MailHeaders.h"
 #include "mail/SmtpSender.h"
 #include "soap/TransferHooks.h"
+#include "tests/support/Simulator.h"
 #include "tests/unit/mail/SmtpSink.h"
 
 using mail::SendError;
@@ -57,6 +58,8 @@ private slots:
     void cancelledByClosingWindow();
     void cancelMidLetterDeliversNothing();
     void windowLiveWhileServerHoldsVerdict();
+    void tellsWhetherTheServerHadAnsweredData_data();
+    void tellsWhetherTheServerHadAnsweredData();
 
 private:
     SmtpSettings settingsFor(const QString& listener) const;
@@ -444,6 +447,44 @@ void TestSmtpSender::windowLiveWhileServerHoldsVerdict()
     QCOMPARE(log.size(), 1);
     QVERIFY2(timer.elapsed() < 5000, "the close waited for the server's 60 s");
     QVERIFY2(longestGap <= 1500, qPrintable(QStringLiteral("no events for %1 ms").arg(longestGap)));
+}
+
+// A connection that drops before MAIL leaves the letter unsent; one that drops after the server
+// answered DATA may have delivered it, and the failure says so.
+void TestSmtpSender::tellsWhetherTheServerHadAnsweredData_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("dataAnswered");
+    QTest::newRow("before MAIL") << QStringLiteral("smtp:MAIL") << false;
+    QTest::newRow("after DATA") << QStringLiteral("smtp:DATA") << true;
+}
+
+void TestSmtpSender::tellsWhetherTheServerHadAnsweredData()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, dataAnswered);
+    testsupport::Simulator sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    QVERIFY(sim.control({{QStringLiteral("fault"), QJsonObject{{QStringLiteral("operation"), operation},
+                                                               {QStringLiteral("kind"), QStringLiteral("drop")},
+                                                               {QStringLiteral("count"), 1}}}}));
+    SmtpSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = sim.smtpPlainPort();
+    s.login = QStringLiteral("reports@telvarix.example");
+    s.noAuth = true;
+    try {
+        mail::send(s, QStringLiteral("boss@telvarix.example"), QStringLiteral("Отчеты"), {});
+        QFAIL("the dropped connection was not noticed");
+    } catch (const mail::SendError& e) {
+        QCOMPARE(e.dataAnswered(), dataAnswered);
+        QCOMPARE(int(e.reason()), int(mail::SendError::Reason::Server));
+    }
+    QCOMPARE(sim.mailFiles().size(), dataAnswered ? 1 : 0);
+    const mail::SendOutcome again =
+        mail::sendEmail(s, QStringLiteral("boss@telvarix.example"), QStringLiteral("Отчеты"), {}, [](const QString&) {});
+    QVERIFY(again.sent);
+    QVERIFY(!again.dataAnswered);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)

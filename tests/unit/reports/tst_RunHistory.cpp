@@ -196,7 +196,7 @@ void TestRunHistory::outcomeFillsTheRecord()
     outcome.entriesTotal = 3;
     outcome.files = QStringList{folder.file(u"a.pdf"_s), folder.file(u"gone.pdf"_s)};
     outcome.failureList = {{reports::RunFailure::Kind::Entry, u"entry line"_s, u"cause"_s},
-                           {reports::RunFailure::Kind::Letter, u"letter line"_s, QString()},
+                           {reports::RunFailure::Kind::Letter, u"letter line"_s, u"no recipient"_s},
                            {reports::RunFailure::Kind::Copy, u"copy line"_s, QString()}};
     outcome.failures = 3;
     outcome.letterTried = true;
@@ -218,6 +218,8 @@ void TestRunHistory::outcomeFillsTheRecord()
     QVERIFY(!r.letterSent);
     QCOMPARE(r.copiesDone, 1);
     QCOMPARE(r.copiesFailed, 1);
+    // The letter's and the copy's failures keep their causes in the record too.
+    QCOMPARE(r.error, u"letter line: no recipient; copy line"_s);
 
     reports::RunOutcome clean;
     clean.reachedEnd = true;
@@ -225,6 +227,7 @@ void TestRunHistory::outcomeFillsTheRecord()
     QCOMPARE(r.outcome, u"success"_s);
     QVERIFY(r.failedEntries.isEmpty());
     QCOMPARE(r.copiesFailed, 0);
+    QVERIFY(r.error.isEmpty());
 }
 
 void TestRunHistory::lastRunsTakesTheNewestPerTemplate()

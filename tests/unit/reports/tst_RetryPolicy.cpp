@@ -1,0 +1,202 @@
+// Waiting for a server that is down: the schedule of waits, its deadline beside the watchdog, the
+// loop that runs the attempts, and which failures are worth a wait.
+#include <QTest>
+
+#include "mail/SmtpSender.h"
+#include "reports/Causes.h"
+#include "reports/RetryPolicy.h"
+#include "soap/Errors.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Time passes only by waiting, so a test of minutes takes none.
+class FakeWaiter : public reports::RetryWaiter
+{
+public:
+    qint64 now = 0;
+    int closeAfterWaits = -1; // a close ends this wait
+    QList<int> waits;
+    qint64 elapsedMs() const override { return now; }
+    bool wait(int seconds) override
+    {
+        waits.append(seconds);
+        now += seconds * 1000LL;
+        return closeAfterWaits < 0 || waits.size() <= closeAfterWaits;
+    }
+};
+
+using Kind = soap::TransportError::Kind;
+
+} // namespace
+
+class TestRetryPolicy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectionWaitsUntilTheDeadline_data()
+    {
+        QTest::addColumn<qint64>("attemptMs"); // how long each failing attempt takes
+        QTest::addColumn<int>("retryMinutes");
+        QTest::addColumn<QList<int>>("waits");
+        QTest::newRow("five minutes, quick failures") << qint64(0) << 5 << QList<int>{15, 30, 60, 60, 60, 60};
+        QTest::newRow("one minute") << qint64(0) << 1 << QList<int>{15, 30};
+        QTest::newRow("slow failures use the time up") << qint64(20000) << 2 << QList<int>{15, 30};
+        QTest::newRow("0 keeps one attempt") << qint64(0) << 0 << QList<int>{};
+    }
+    void connectionWaitsUntilTheDeadline()
+    {
+        QFETCH(qint64, attemptMs);
+        QFETCH(int, retryMinutes);
+        QFETCH(QList<int>, waits);
+        FakeWaiter waiter;
+        QList<int> announced;
+        const reports::RetryOutcome outcome = reports::runWithRetries(
+            reports::RetrySchedule::connection(reports::retryDeadlineMs(retryMinutes, 600000)), &waiter,
+            [&] {
+                waiter.now += attemptMs;
+                return reports::AttemptResult::WorthWaiting;
+            },
+            [&](int seconds, int next) {
+                announced.append(seconds);
+                QCOMPARE(next, announced.size() + 1); // the attempt that follows the wait
+            });
+        QCOMPARE(waiter.waits, waits);
+        QCOMPARE(announced, waits);
+        QCOMPARE(outcome.attempts, waits.size() + 1);
+        QCOMPARE(outcome.last, reports::AttemptResult::WorthWaiting);
+        // No attempt starts after the deadline.
+        QVERIFY(waiter.now - attemptMs <= reports::retryDeadlineMs(retryMinutes, 600000));
+    }
+
+    void deadlineLeavesTheWatchdogItsMinute_data()
+    {
+        QTest::addColumn<int>("retryMinutes");
+        QTest::addColumn<int>("watchdogMinutes");
+        QTest::addColumn<qint64>("deadlineMs");
+        QTest::newRow("below the watchdog") << 5 << 10 << qint64(5 * 60000);
+        QTest::newRow("just below") << 9 << 10 << qint64(9 * 60000);
+        QTest::newRow("equal") << 10 << 10 << qint64(9 * 60000);
+        QTest::newRow("above") << 30 << 10 << qint64(9 * 60000);
+        QTest::newRow("one-minute watchdog") << 5 << 1 << qint64(0);
+        QTest::newRow("off") << 0 << 10 << qint64(0);
+    }
+    void deadlineLeavesTheWatchdogItsMinute()
+    {
+        QFETCH(int, retryMinutes);
+        QFETCH(int, watchdogMinutes);
+        QFETCH(qint64, deadlineMs);
+        QCOMPARE(reports::retryDeadlineMs(retryMinutes, watchdogMinutes * 60000LL), deadlineMs);
+    }
+
+    void entryIsTriedThreeTimesAtMost()
+    {
+        FakeWaiter waiter;
+        int tries = 0;
+        const reports::RetryOutcome outcome = reports::runWithRetries(
+            reports::RetrySchedule::entry(), &waiter,
+            [&] {
+                ++tries;
+                return reports::AttemptResult::WorthWaiting;
+            },
+            [](int, int) {});
+        QCOMPARE(tries, 3);
+        QCOMPARE(outcome.attempts, 3);
+        QCOMPARE(waiter.waits, (QList<int>{10, 30}));
+    }
+
+    void stopsAtSuccessAtAFinalFailureAndAtAClose()
+    {
+        FakeWaiter waiter;
+        int tries = 0;
+        const auto secondSucceeds = [&] {
+            return ++tries == 2 ? reports::AttemptResult::Done : reports::AttemptResult::WorthWaiting;
+        };
+        QCOMPARE(reports::runWithRetries(reports::RetrySchedule::connection(300000), &waiter, secondSucceeds, [](int, int) {})
+                     .attempts,
+                 2);
+
+        // A person at the window: one attempt, no wait.
+        tries = 0;
+        const reports::RetryOutcome atWindow =
+            reports::runWithRetries(reports::RetrySchedule::connection(300000), nullptr, secondSucceeds, [](int, int) {});
+        QCOMPARE(atWindow.attempts, 1);
+        QCOMPARE(atWindow.last, reports::AttemptResult::WorthWaiting);
+
+        FakeWaiter closing;
+        closing.closeAfterWaits = 1;
+        const reports::RetryOutcome closed = reports::runWithRetries(
+            reports::RetrySchedule::connection(300000), &closing, [] { return reports::AttemptResult::WorthWaiting; },
+            [](int, int) {});
+        QVERIFY(closed.waitInterrupted);
+        QCOMPARE(closed.attempts, 2);
+        QCOMPARE(closing.waits, (QList<int>{15, 30}));
+    }
+
+    void serverFailuresWorthAWait_data()
+    {
+        QTest::addColumn<int>("kind"); // -1: a SOAP fault
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("unavailable");
+        QTest::addColumn<bool>("worth");
+        QTest::newRow("refused") << int(Kind::Connect) << 0 << true << true;
+        QTest::newRow("unknown host") << int(Kind::Connect) << 0 << false << false;
+        QTest::newRow("time-out") << int(Kind::Timeout) << 0 << true << true;
+        QTest::newRow("handshake reset") << int(Kind::Tls) << 0 << true << true;
+        QTest::newRow("untrusted certificate") << int(Kind::Tls) << 0 << false << false;
+        QTest::newRow("HTTP 502") << int(Kind::HttpStatus) << 502 << false << true;
+        QTest::newRow("HTTP 503") << int(Kind::HttpStatus) << 503 << false << true;
+        QTest::newRow("HTTP 504") << int(Kind::HttpStatus) << 504 << false << true;
+        QTest::newRow("HTTP 500") << int(Kind::HttpStatus) << 500 << false << false;
+        QTest::newRow("refused logon") << int(Kind::HttpStatus) << 401 << false << false;
+        QTest::newRow("cancelled") << int(Kind::Cancelled) << 0 << false << false;
+        QTest::newRow("SOAP fault") << -1 << 500 << false << false;
+    }
+    void serverFailuresWorthAWait()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(bool, unavailable);
+        QFETCH(bool, worth);
+        if (kind < 0)
+            QCOMPARE(reports::isWorthWaiting(soap::Fault(u"s:Server"_s, QString(), u"boom"_s, QString(), status)), worth);
+        else
+            QCOMPARE(reports::isWorthWaiting(soap::TransportError(Kind(kind), u"x"_s, status, unavailable)), worth);
+    }
+
+    void letterFailuresWorthAWait_data()
+    {
+        using Reason = mail::SendError::Reason;
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("dataAnswered");
+        QTest::addColumn<bool>("worth");
+        QTest::newRow("refused") << int(Reason::Connect) << QString() << false << true;
+        QTest::newRow("dropped before MAIL") << int(Reason::Server) << u"250 AUTH PLAIN"_s << false << true;
+        QTest::newRow("busy, try later") << int(Reason::Server) << u"421 4.3.2 Service not available"_s << false << true;
+        QTest::newRow("recipient refused") << int(Reason::Server) << u"550 5.1.1 No such user"_s << false << false;
+        QTest::newRow("dropped after DATA") << int(Reason::Server) << u"354 End data with <CR><LF>.<CR><LF>"_s << true << false;
+        QTest::newRow("time-out after DATA") << int(Reason::Timeout) << QString() << true << false;
+        QTest::newRow("login refused") << int(Reason::Auth) << u"535 5.7.8 Bad credentials"_s << false << false;
+        QTest::newRow("certificate") << int(Reason::Tls) << QString() << false << false;
+    }
+    void letterFailuresWorthAWait()
+    {
+        QFETCH(int, reason);
+        QFETCH(QString, reply);
+        QFETCH(bool, dataAnswered);
+        QFETCH(bool, worth);
+        mail::SendOutcome letter;
+        letter.reason = mail::SendError::Reason(reason);
+        letter.reply = reply;
+        letter.dataAnswered = dataAnswered;
+        QCOMPARE(reports::isWorthWaiting(letter), worth);
+        letter.sent = true;
+        QVERIFY(!reports::isWorthWaiting(letter));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRetryPolicy)
+#include "tst_RetryPolicy.moc"
