@@ -1,22 +1,27 @@
 // In-process half of bench/templates_bench.sh: on the offscreen platform, with TELVARIX_HOME holding the
 // settings file, times the window's start (FormCreate: reading the settings and the template list,
-// filling and sorting the page's list), then opens one template, saves it through the page's buttons and
-// counts how often the settings file was replaced or rewritten meanwhile (inotify on its folder).
+// filling and sorting the page's list) and the read alone (loadset), then opens one template, adds an
+// address and saves it through the page's buttons, counting how often the settings file was replaced or
+// rewritten meanwhile (inotify on its folder).
 // Usage: templates_bench TEMPLATE_NAME
-// Prints: "construct_ms X create_ms Y items N open_ms Z save_ms W rewrites R".
+// Prints: "construct_ms X first_create_ms F create_ms Y loadset_ms L items N open_ms Z save_ms W rewrites R".
 #include <clocale>
 #include <cstdio>
+#include <vector>
 
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "app/MessDlgs.h"
 #include "app/Unit1.h"
+#include "bench/BenchSupport.h"
 #include "settings/ProgramFolder.h"
 
 namespace {
@@ -75,6 +80,19 @@ int main(int argc, char** argv)
     clock.restart();
     form.FormCreate();
     const double created = clock.nsecsElapsed() / 1e6;
+    // FormCreate reads the settings (loadset) and then fills and sorts the list; the rest of FormCreate beyond
+    // loadset is the fill and sort. Both again, alternating, medians: a difference of two noisy figures.
+    std::vector<double> creates, loads;
+    for (int i = 0; i < 5; ++i) {
+        clock.restart();
+        form.loadset();
+        loads.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        form.FormCreate();
+        creates.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const double loaded = bench::median(loads);
+    const double recreated = bench::median(creates);
     QTreeWidgetItem* group = form.RzListView2->topLevelItem(0);
     const int items = group ? group->childCount() : 0;
 
@@ -92,13 +110,17 @@ int main(int argc, char** argv)
     form.RzListView2->setCurrentItem(item);
     item->setSelected(true);
     const double opened = clock.nsecsElapsed() / 1e6;
-    writes.take();
     form.RzBitBtn15->click();
+    // A new address each time, so every save has a change to write.
+    MessDlgs::setNextAnswer(TModalResult::OK, QStringLiteral("bench%1@example.test").arg(QDateTime::currentMSecsSinceEpoch()));
+    form.RzBitBtn6->click();
+    writes.take();
     clock.restart();
     form.RzBitBtn16->click();
     const double saved = clock.nsecsElapsed() / 1e6;
     const int rewrites = writes.take();
-    std::printf("construct_ms %.1f create_ms %.1f items %d open_ms %.1f save_ms %.1f rewrites %d\n", constructed, created, items,
-                opened, saved, rewrites);
+    std::printf(
+        "construct_ms %.1f first_create_ms %.1f create_ms %.1f loadset_ms %.1f items %d open_ms %.1f save_ms %.1f rewrites %d\n",
+        constructed, created, recreated, loaded, items, opened, saved, rewrites);
     return 0;
 }

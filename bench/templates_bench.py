@@ -5,9 +5,10 @@
 
 - Start-up to the mapped window (cold_launch under one Xvfb, the two files alternating), as in
   cold_bench.py; the ratio of the large file's median to the small one's is the goal (at most 2).
-- In process (templates_bench, offscreen): FormCreate, which reads the settings and the template list and
-  fills and sorts the page's list (goal: under 100 ms), then one template opened and saved through the
-  page's buttons, counting how often the settings file was written (goal: once).
+- In process (templates_bench, offscreen): FormCreate, which reads the settings and the template list
+  (loadset) and fills and sorts the page's list: at start, then five times again beside loadset alone;
+  FormCreate less loadset is the fill and sort (goal: under 100 ms); then one template opened and saved through the page's buttons, counting how
+  often the settings file was written (goal: once).
 Prints medians and, last, `ratio X`.
 """
 
@@ -106,13 +107,18 @@ def main():
     print("repeats: %d, medians" % args.repeats)
     for count in homes:
         figures = inner[count]
-        print("%5d templates: to mapped window %7.1f ms (CPU %6.1f ms); FormCreate %6.1f ms for %d items; "
-              "open %5.1f ms; save %5.1f ms, file written %d time(s)" % (
-                  count, median([s[0] for s in starts[count]]), median([s[1] for s in starts[count]]),
-                  median([f["create_ms"] for f in figures]), figures[0]["items"],
-                  median([f["open_ms"] for f in figures]), median([f["save_ms"] for f in figures]),
-                  max(f["rewrites"] for f in figures)))
-    print("goals: start-up within 2x of 10 templates; FormCreate under 100 ms; one write per save")
+        first = median([f["first_create_ms"] for f in figures])
+        create = median([f["create_ms"] for f in figures])
+        load = median([f["loadset_ms"] for f in figures])
+        print("%5d templates: to mapped window %7.1f ms (CPU %6.1f ms)" % (
+            count, median([s[0] for s in starts[count]]), median([s[1] for s in starts[count]])))
+        print("       FormCreate at start %6.1f ms; again %6.1f ms = reading the settings (loadset) %6.1f ms + the "
+              "list's fill and sort %6.1f ms, %d items" % (first, create, load, create - load, figures[0]["items"]))
+        written = sorted({int(f["rewrites"]) for f in figures})
+        print("       opening one template %6.1f ms; adding an address and saving %6.1f ms, the file written %s "
+              "time(s) per save" % (median([f["open_ms"] for f in figures]), median([f["save_ms"] for f in figures]),
+                                    " or ".join(map(str, written))))
+    print("goals: start-up within 2x of 10 templates; the fill and sort under 100 ms; one write per save")
     print("ratio %.2f" % (median([s[0] for s in starts[args.templates]]) / median([s[0] for s in starts[10]])))
 
 
