@@ -193,12 +193,18 @@ IniDocument IniDocument::fromBytes(QByteArrayView bytes)
 
 QByteArray IniDocument::toBytes() const
 {
-    QString text;
+    // Line by line into one buffer: a large file is never held as one decoded text beside its bytes.
+    const QByteArray lineEnd = toAnsi(u"\r\n");
+    qsizetype total = 0;
+    for (const QString& line : m_lines)
+        total += line.size() + lineEnd.size(); // a surrogate pair takes one byte: never more than this
+    QByteArray out;
+    out.reserve(total);
     for (const QString& line : m_lines) {
-        text += line;
-        text += u"\r\n";
+        out += toAnsi(line);
+        out += lineEnd;
     }
-    return toAnsi(text);
+    return out;
 }
 
 IniDocument::Range IniDocument::findSection(const QString& section, qsizetype from) const
