@@ -10,7 +10,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStyle>
+
+#include "app/OwnIcons.h"
 
 namespace MessDlgs {
 namespace {
@@ -161,9 +162,8 @@ TModalResult showMessage(MessDlgs::Kind kind, const QString& text)
 
     auto* icon = new QLabel(&box);
     icon->setObjectName(QStringLiteral("Image"));
-    const QStyle::StandardPixmap sp =
-        kind == MessDlgs::Kind::Error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation;
-    icon->setPixmap(box.style()->standardIcon(sp).pixmap(iconSize, iconSize));
+    const QIcon image = app::ownIcon(kind == MessDlgs::Kind::Error ? u"dialog-error" : u"dialog-information");
+    icon->setPixmap(image.pixmap(iconSize, iconSize));
     icon->setGeometry(hMargin, vMargin, iconSize, iconSize);
 
     auto* message = new QLabel(shown, &box);

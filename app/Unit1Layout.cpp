@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/OwnIcons.h"
 #include "app/Widgets.h"
 
 namespace {
@@ -199,7 +200,7 @@ void fitToScreen(QMainWindow* window, const QList<QWidget*>& statusPanes)
 void TForm1::buildLayout()
 {
     setWindowTitle(QStringLiteral("TelvarixReportSend ver. 14.5 (для версий Telvarix Soft не ниже 3.x)"));
-    Q_INIT_RESOURCE(resources); // the resources live in a static library: nothing else pulls them in
+    app::initOwnResources();
     QIcon icon(QStringLiteral(":/icons/TelvarixReportSend.svg"));
     icon.addFile(QStringLiteral(":/icons/TelvarixReportSend-32.png"));
     icon.addFile(QStringLiteral(":/icons/TelvarixReportSend-256.png"));
@@ -255,7 +256,7 @@ void TForm1::buildLayout()
     RzBitBtn14 = revealButton("RzBitBtn14");
     addRow(g1, QStringLiteral("Пароль"), AdvEdit2, RzBitBtn14);
     RzBitBtn1 = button("RzBitBtn1", QStringLiteral("Подключиться"));
-    RzBitBtn1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    RzBitBtn1->setIcon(app::ownIcon(u"view-refresh"));
     addUnlabelled(g1, RzBitBtn1);
     Edit4 = named<QLineEdit>("Edit4");
     Edit4->setReadOnly(true);
@@ -290,12 +291,12 @@ void TForm1::buildLayout()
     RzCheckBox9 = named<QCheckBox>("RzCheckBox9", QStringLiteral("Использовтаь SSL"));
     addWide(g2, RzCheckBox9);
     RzBitBtn9 = button("RzBitBtn9", QStringLiteral("Отправить тест"));
-    RzBitBtn9->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    RzBitBtn9->setIcon(app::ownIcon(u"go-next"));
     addUnlabelled(g2, RzBitBtn9);
 
     QGridLayout* g3 = fieldGrid(RzGroup3->body());
     RzBitBtn10 = named<QPushButton>("RzBitBtn10");
-    RzBitBtn10->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    RzBitBtn10->setIcon(app::ownIcon(u"folder-open"));
     RzBitBtn10->setFixedSize(30, ButtonHeight);
     {
         auto* row = new QHBoxLayout;
@@ -365,7 +366,7 @@ void TForm1::buildLayout()
     templatesGrid->addWidget(RzBitBtn16, 2, 1);
     templatesColumn->addWidget(templatesBox, 1);
     RzBitBtn11 = button("RzBitBtn11", QStringLiteral("Выполнить шаблон рассылки"));
-    RzBitBtn11->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    RzBitBtn11->setIcon(app::ownIcon(u"media-playback-start"));
     templatesColumn->addWidget(RzBitBtn11);
     auto* templatesHolder = new QWidget;
     templatesHolder->setLayout(templatesColumn);
@@ -464,9 +465,9 @@ void TForm1::buildLayout()
     auto* taskButtons = new QHBoxLayout;
     taskButtons->addStretch();
     RzBitBtn8 = button("RzBitBtn8", QStringLiteral("Обновить"));
-    RzBitBtn8->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    RzBitBtn8->setIcon(app::ownIcon(u"view-refresh"));
     RzBitBtn19 = button("RzBitBtn19", QStringLiteral("Удалить задачу"));
-    RzBitBtn19->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    RzBitBtn19->setIcon(app::ownIcon(u"user-trash"));
     RzBitBtn20 = button("RzBitBtn20", QStringLiteral("Удалить задачу"));
     RzBitBtn20->setVisible(false);
     for (QPushButton* b : {RzBitBtn8, RzBitBtn19, RzBitBtn20}) {
@@ -494,7 +495,7 @@ void TForm1::buildLayout()
     RzCheckBox11 = named<QCheckBox>("RzCheckBox11", QStringLiteral("Интерактивный режим"));
     addUnlabelled(taskForm, RzCheckBox11);
     RzBitBtn18 = button("RzBitBtn18", QStringLiteral("Создать задачу"));
-    RzBitBtn18->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    RzBitBtn18->setIcon(app::ownIcon(u"folder-new"));
     addUnlabelled(taskForm, RzBitBtn18);
     taskForm->setRowStretch(taskForm->rowCount(), 1);
     auto* taskFormHolder = new QWidget;
@@ -568,9 +569,9 @@ void TForm1::buildLayout()
     buttons->setSpacing(6);
     buttons->addStretch();
     RzBitBtn21 = button("RzBitBtn21", QStringLiteral("Прервать"));
-    RzBitBtn21->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    RzBitBtn21->setIcon(app::ownIcon(u"process-stop"));
     RzBitBtn12 = button("RzBitBtn12", QStringLiteral("Выход"));
-    RzBitBtn12->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    RzBitBtn12->setIcon(app::ownIcon(u"window-close"));
     for (QPushButton* b : {RzBitBtn21, RzBitBtn12}) {
         b->setFixedWidth(110);
         buttons->addWidget(b);

@@ -1,11 +1,32 @@
 #include "settings/IniDocument.h"
 
+#include <array>
+
 #include <QStringDecoder>
 
 #include "settings/CodePage.h"
 
 namespace settings {
 namespace {
+
+QStringList splitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.sliced(start));
+    return lines;
+}
 
 bool isBlank(QChar c)
 {
@@ -137,39 +158,53 @@ std::optional<int> parseInteger(QStringView text)
 
 IniDocument IniDocument::fromBytes(QByteArrayView bytes)
 {
-    QString text;
+    IniDocument doc;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         // Hand-edited files are sometimes saved as UTF-8 with a mark; it is written back in ANSI.
         QStringDecoder utf8(QStringConverter::Utf8);
-        text = utf8.decode(bytes.sliced(3));
-    } else {
-        text = fromAnsi(bytes);
+        doc.m_lines = splitLines(utf8.decode(bytes.sliced(3)));
+        return doc;
     }
-    IniDocument doc;
+    // A single-byte code page: each line is decoded straight from its bytes, so a large file is not held
+    // a second time as one decoded text. The bytes that decode to CR and LF end lines.
+    std::array<char, 256> allBytes;
+    for (int b = 0; b < 256; ++b)
+        allBytes[b] = static_cast<char>(b);
+    const QString decodedBytes = fromAnsi(QByteArrayView(allBytes.data(), 256));
+    std::array<char16_t, 256> breaks{};
+    for (int b = 0; b < 256; ++b)
+        if (decodedBytes.at(b) == u'\r' || decodedBytes.at(b) == u'\n')
+            breaks[b] = decodedBytes.at(b).unicode();
     qsizetype start = 0;
-    const qsizetype n = text.size();
+    const qsizetype n = bytes.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
+        const char16_t c = breaks[static_cast<unsigned char>(bytes[i])];
+        if (!c)
             continue;
-        doc.m_lines.append(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+        doc.m_lines.append(fromAnsi(bytes.sliced(start, i - start)));
+        if (c == u'\r' && i + 1 < n && breaks[static_cast<unsigned char>(bytes[i + 1])] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        doc.m_lines.append(text.sliced(start));
+        doc.m_lines.append(fromAnsi(bytes.sliced(start)));
     return doc;
 }
 
 QByteArray IniDocument::toBytes() const
 {
-    QString text;
+    // Line by line into one buffer: a large file is never held as one decoded text beside its bytes.
+    const QByteArray lineEnd = toAnsi(u"\r\n");
+    qsizetype total = 0;
+    for (const QString& line : m_lines)
+        total += line.size() + lineEnd.size(); // a surrogate pair takes one byte: never more than this
+    QByteArray out;
+    out.reserve(total);
     for (const QString& line : m_lines) {
-        text += line;
-        text += u"\r\n";
+        out += toAnsi(line);
+        out += lineEnd;
     }
-    return toAnsi(text);
+    return out;
 }
 
 IniDocument::Range IniDocument::findSection(const QString& section, qsizetype from) const

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/MessDlgs.h"
+#include "app/OwnIcons.h"
 #include "tests/support/GuiTestMain.h"
 
 namespace {
@@ -16,6 +17,7 @@ struct BoxProbe
     QSize size;
     QString message;
     QString editText;
+    QImage image;
     void answer(int key, const QString& type = QString())
     {
         QTimer::singleShot(50, [this, key, type] {
@@ -24,6 +26,8 @@ struct BoxProbe
             size = box->size();
             if (auto* label = box->findChild<QLabel*>(QStringLiteral("Message")))
                 message = label->text();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("Image")))
+                image = label->pixmap().toImage();
             if (auto* edit = box->findChild<QLineEdit*>(QStringLiteral("Edit"))) {
                 if (!type.isNull()) {
                     edit->clear();
@@ -49,6 +53,7 @@ private slots:
         probe.answer(Qt::Key_Escape);
         QCOMPARE(ShowInfo(QStringLiteral("Первая\rвторая")), TModalResult::OK);
         QCOMPARE(probe.message, QStringLiteral("Первая\nвторая"));
+        QCOMPARE(probe.image, app::ownIcon(u"dialog-information").pixmap(32, 32).toImage());
     }
 
     void shortTextIsAsWideAsButtonRow()
@@ -57,6 +62,7 @@ private slots:
         BoxProbe probe;
         probe.answer(Qt::Key_Return);
         ShowError(QStringLiteral("a"));
+        QCOMPARE(probe.image, app::ownIcon(u"dialog-error").pixmap(32, 32).toImage());
         const int iconAndText = 32 + ref.dluX(10) + QFontMetrics(ref.font()).horizontalAdvance(QStringLiteral("a"));
         QCOMPARE(probe.size.width(), std::max(iconAndText, ref.dluX(50)) + 2 * ref.dluX(8));
     }
