@@ -1,22 +1,25 @@
 // The window's side of mailing: SendEmail reads the SMTP fields, the test button sends a test letter.
 #include "app/Unit1.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QLocale>
 #include <QLineEdit>
 #include <QSpinBox>
 
 #include "app/MessDlgs.h"
 #include "mail/SmtpSender.h"
+#include "settings/IniFile.h"
+#include "settings/ProgramFolder.h"
 
 bool TForm1::SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
 {
     return sendLetter(SendTo, Subject, AttachmentList).sent;
 }
 
-mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
+mail::SmtpSettings TForm1::smtpSettings() const
 {
-    BusyScope busy(*this);
-    setActivity(QStringLiteral("Отправка письма…"));
     mail::SmtpSettings settings;
     settings.host = Edit6->text().trimmed();
     settings.port = RzNumericEdit1->value();
@@ -27,8 +30,43 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
     settings.manualSubject = RzCheckBox12->isChecked();
     settings.manualSubjectText = Edit8->text();
     settings.caCertFile = CACertFile;
-    const mail::SendOutcome outcome =
-        mail::sendEmail(settings, SendTo, Subject, AttachmentList, [this](const QString& line) { addLogLine(line); });
+    return settings;
+}
+
+qint64 TForm1::letterLimit()
+{
+    BusyScope busy(*this);
+    qint64 limit = 0;
+    try {
+        limit = mail::serverSizeLimit(smtpSettings());
+    } catch (const std::exception&) {
+        // The letter itself meets the same server and reports why it failed.
+    }
+    // Added by hand, like AdminEmail: a relay further on may take less than the first server.
+    QString configured;
+    try {
+        configured = settings::IniFile(settings::settingsFilePath())
+                         .readString(QStringLiteral("settings"), QStringLiteral("MaxLetterMB"), QString())
+                         .trimmed();
+    } catch (const std::exception& e) {
+        reportFailure(QString::fromUtf8(e.what()), QString());
+    }
+    bool ok = false;
+    const double megabytes = QLocale::c().toDouble(configured.replace(u',', u'.'), &ok);
+    if (ok && megabytes > 0) {
+        const auto bytes = static_cast<qint64>(megabytes * 1e6);
+        limit = limit > 0 ? std::min(limit, bytes) : bytes;
+    }
+    return limit;
+}
+
+mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
+                                     const QString& body)
+{
+    BusyScope busy(*this);
+    setActivity(QStringLiteral("Отправка письма…"));
+    const mail::SendOutcome outcome = mail::sendEmail(
+        smtpSettings(), SendTo, Subject, AttachmentList, [this](const QString& line) { addLogLine(line); }, body);
     if (!outcome.sent && outcome.reason != mail::SendError::Reason::Cancelled)
         reportFailure(mail::failureLine(SendTo), outcome.cause);
     return outcome;

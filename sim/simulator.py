@@ -188,7 +188,7 @@ def main(argv=None):
     if args.smtp_starttls_port is not None:
         smtp_ports["starttls"] = args.smtp_starttls_port
     smtp = SmtpSink(os.path.join(workdir, "mail"), journal, server_ctx, smtp_login, smtp_password,
-                    bool(args.smtp_auth), args.smtp_max_mb * 1024 * 1024, smtp_ports)
+                    bool(args.smtp_auth), args.smtp_max_mb * 1024 * 1024, smtp_ports, state)
     smtp.start()
 
     threads = []

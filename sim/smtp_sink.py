@@ -30,9 +30,22 @@ class MailStore:
 
 
 class Handler:
-    def __init__(self, store, listener):
+    def __init__(self, store, listener, state=None):
         self.store = store
         self.listener = listener
+        self.state = state
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # Settings "smtp_refuse": addresses the server does not know (a colleague who has left).
+        refused = self.state.setting("smtp_refuse", []) if self.state else []
+        if address.lower() in {a.lower() for a in refused}:
+            self.store.journal.write({
+                "service": "smtp", "time": time.time(), "operation": "RCPT", "listener": self.listener,
+                "params": [["address", address]], "http_status": None, "fault": "refused",
+            })
+            return "550 5.1.1 Recipient address rejected"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         data = envelope.original_content or envelope.content
@@ -72,8 +85,9 @@ class Authenticator:
 class SmtpSink:
     """Runs its own event loop in a thread; ports are known once start() returns."""
 
-    def __init__(self, mail_dir, journal, server_ctx, login, password, auth_required, max_bytes, ports):
+    def __init__(self, mail_dir, journal, server_ctx, login, password, auth_required, max_bytes, ports, state=None):
         self.store = MailStore(mail_dir, journal)
+        self.state = state
         self.journal = journal
         self.server_ctx = server_ctx
         self.login, self.password = login, password
@@ -89,9 +103,11 @@ class SmtpSink:
 
     def _factory(self, listener):
         def make():
+            # Settings "smtp_size": the limit announced as SIZE in the EHLO reply, and enforced.
+            size = self.state.setting("smtp_size", 0) if self.state else 0
             return SMTP(
-                Handler(self.store, listener),
-                data_size_limit=self.max_bytes,
+                Handler(self.store, listener, self.state),
+                data_size_limit=int(size) if size else self.max_bytes,
                 hostname="localhost",
                 ident="Telvarix simulator ESMTP",
                 tls_context=self.server_ctx if listener == "starttls" else None,

@@ -88,10 +88,18 @@ def summarise(raw):
 
 
 class Sink:
-    def __init__(self, outdir, listener, parse):
+    def __init__(self, outdir, listener, parse, refuse=()):
         self.outdir = outdir
         self.listener = listener
         self.parse = parse
+        self.refuse = {a.lower() for a in refuse}
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A colleague who has left: the server knows the domain but not the mailbox.
+        if address.lower() in self.refuse:
+            return "550 5.1.1 Recipient address rejected"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content
@@ -200,11 +208,12 @@ async def main(args):
     loop = asyncio.get_running_loop()
     os.makedirs(args.outdir, exist_ok=True)
     tls = make_certs(args.outdir) if args.certs else None
-    limit = None if args.unlimited else 64 * 1024 * 1024
+    # aiosmtpd announces its limit as SIZE in the EHLO reply and refuses larger letters.
+    limit = args.size if args.size else None if args.unlimited else 64 * 1024 * 1024
 
     def smtp(name, **kw):
         auth = kw.pop("auth", False)
-        return lambda: SMTP(Sink(args.outdir, name, not args.no_parse), hostname="sink.test", loop=loop,
+        return lambda: SMTP(Sink(args.outdir, name, not args.no_parse, args.refuse), hostname="sink.test", loop=loop,
                             data_size_limit=limit, auth_required=auth,
                             authenticator=authenticator(args.outdir, name), **kw)
 
@@ -250,4 +259,7 @@ if __name__ == "__main__":
     parser.add_argument("--no-parse", action="store_true", help="record sizes only (large letters)")
     parser.add_argument("--discard", action="store_true", help="a fast listener that only counts (benchmarks)")
     parser.add_argument("--unlimited", action="store_true", help="no limit on the letter's size")
+    parser.add_argument("--size", type=int, default=0, help="the letter size limit, announced as SIZE")
+    parser.add_argument("--refuse", action="append", default=[], metavar="ADDRESS",
+                        help="answer RCPT for this address with 550 5.1.1")
     asyncio.run(main(parser.parse_args()))
