@@ -183,9 +183,8 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
             zipped << mail::attachmentSizeBound(QString(), size) - mail::attachmentSizeBound(QString(), 0);
             m_view.letEventsRun();
         }
-        const qint64 zipHeader =
-            std::max(mail::attachmentSizeBound(archiveName, 0),
-                     mail::attachmentSizeBound(numberedArchive(archiveName, files.size()), 0));
+        const qint64 zipHeader = std::max(mail::attachmentSizeBound(archiveName, 0),
+                                          mail::attachmentSizeBound(numberedArchive(archiveName, files.size()), 0));
         const auto oversizedLines = [&](const QList<int>& oversized) {
             QStringList lines;
             for (int i : oversized)
@@ -203,7 +202,8 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
         for (qsizetype k = 0; k < plan.oversized.size(); ++k) {
             const int i = plan.oversized.at(k);
             outcome.oversized.append({QFileInfo(files.at(i)).fileName(), sizes.at(i)});
-            m_fail(leftOut.at(k), QStringLiteral("больше допустимого размера письма (") + megabytes(limit) + QStringLiteral(" МБ)"));
+            m_fail(leftOut.at(k),
+                   QStringLiteral("больше допустимого размера письма (") + megabytes(limit) + QStringLiteral(" МБ)"));
         }
         const QString fullBody = joinedBody(body, leftOut);
         if (plan.letters.isEmpty()) {
@@ -234,8 +234,7 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
                 for (int i : letter.files)
                     attachments << files.at(i);
             }
-            const QString letterSubject =
-                count == 1 ? subject : subject + QStringLiteral(" (%1/%2)").arg(k + 1).arg(count);
+            const QString letterSubject = count == 1 ? subject : subject + QStringLiteral(" (%1/%2)").arg(k + 1).arg(count);
             sendOne(sendTo, letterSubject, attachments, k + 1 == count ? fullBody : QString(), outcome);
             if (!archive.isEmpty())
                 QFile::remove(archive);

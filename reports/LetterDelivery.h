@@ -46,14 +46,14 @@ QString megabytes(qint64 bytes);
 // What mailing the run's files came to, over all its letters.
 struct LettersOutcome
 {
-    int letters = 0;            // letters tried
-    bool allSent = false;       // every letter was handed to the server
-    QString reply;              // the server's last reply
-    QStringList accepted;       // addresses that took at least one letter
+    int letters = 0;      // letters tried
+    bool allSent = false; // every letter was handed to the server
+    QString reply;        // the server's last reply
+    QStringList accepted; // addresses that took at least one letter
     QList<mail::RefusedAddress> refused;
-    QList<MadeFile> oversized;  // files left out: name and size
-    QString archive;            // name of the archive of a packed letter
-    bool interrupted = false;   // a close stopped it between letters
+    QList<MadeFile> oversized; // files left out: name and size
+    QString archive;           // name of the archive of a packed letter
+    bool interrupted = false;  // a close stopped it between letters
 };
 
 // Sends the run's files to sendTo as one letter, or, over the size limit the view gives, packed

@@ -185,7 +185,8 @@ void MailingRun::mailFiles(const RunTemplate& t, const QString& name, const QStr
     QString archiveName = name + u'_' + now().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".zip");
     if (!isSafeFileName(archiveName))
         archiveName = QStringLiteral("Отчеты_") + now().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".zip");
-    LetterDelivery delivery(m_view, [this](const QString& line, const QString& cause) { fail(RunFailure::Kind::Letter, line, cause); });
+    LetterDelivery delivery(m_view,
+                            [this](const QString& line, const QString& cause) { fail(RunFailure::Kind::Letter, line, cause); });
     const LettersOutcome letters =
         delivery.deliver(sendTo, subject, m_outcome.files, missingReportsText(m_outcome.failureList), archiveName, m_reportsDir);
     m_outcome.letterSent = letters.letters > 0 && letters.allSent;

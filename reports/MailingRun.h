@@ -73,7 +73,7 @@ struct RunOutcome
     bool letterTried = false;
     QStringList recipients;
     bool letterSent = false;
-    QString letterReply; // the server's last reply (to the letter, or the refusal)
+    QString letterReply;                 // the server's last reply (to the letter, or the refusal)
     QStringList accepted;                // addresses that took the letter
     QList<mail::RefusedAddress> refused; // addresses the server refused, with its replies
     QList<MadeFile> oversized;           // files too big for any letter, not attached

@@ -131,15 +131,16 @@ QByteArray RunHistory::toJsonLine(const RunRecord& r)
         QJsonArray oversized;
         for (const MadeFile& f : r.letterOversized)
             oversized.append(QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("size"), f.size}});
-        o.insert(QStringLiteral("letter"),
-                 QJsonObject{{QStringLiteral("recipients"), QJsonArray::fromStringList(r.recipients)},
-                             {QStringLiteral("sent"), r.letterSent},
-                             {QStringLiteral("reply"), r.letterReply.isEmpty() ? QJsonValue() : QJsonValue(r.letterReply)},
-                             {QStringLiteral("letters"), r.letterCount},
-                             {QStringLiteral("accepted"), QJsonArray::fromStringList(r.letterAccepted)},
-                             {QStringLiteral("refused"), refused},
-                             {QStringLiteral("oversized"), oversized},
-                             {QStringLiteral("archive"), r.letterArchive.isEmpty() ? QJsonValue() : QJsonValue(r.letterArchive)}});
+        o.insert(
+            QStringLiteral("letter"),
+            QJsonObject{{QStringLiteral("recipients"), QJsonArray::fromStringList(r.recipients)},
+                        {QStringLiteral("sent"), r.letterSent},
+                        {QStringLiteral("reply"), r.letterReply.isEmpty() ? QJsonValue() : QJsonValue(r.letterReply)},
+                        {QStringLiteral("letters"), r.letterCount},
+                        {QStringLiteral("accepted"), QJsonArray::fromStringList(r.letterAccepted)},
+                        {QStringLiteral("refused"), refused},
+                        {QStringLiteral("oversized"), oversized},
+                        {QStringLiteral("archive"), r.letterArchive.isEmpty() ? QJsonValue() : QJsonValue(r.letterArchive)}});
     } else {
         o.insert(QStringLiteral("letter"), QJsonValue());
     }
