@@ -10,6 +10,7 @@ import asyncio
 import email
 import email.policy
 import hashlib
+import io
 import itertools
 import json
 import logging
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import threading
 import warnings
+import zipfile
 from email.header import decode_header, make_header
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -46,6 +48,17 @@ def make_certs(folder):
     return ctx
 
 
+def zip_members(payload):
+    """An attached archive as Python's zipfile reads it back."""
+    try:
+        with zipfile.ZipFile(io.BytesIO(payload)) as z:
+            return [{"name": i.filename, "utf8_flag": bool(i.flag_bits & 0x800),
+                     "deflated": i.compress_type == zipfile.ZIP_DEFLATED,
+                     "size": i.file_size, "sha256": hashlib.sha256(z.read(i)).hexdigest()} for i in z.infolist()]
+    except zipfile.BadZipFile as e:
+        return [{"error": str(e)}]
+
+
 def summarise(raw):
     msg = email.message_from_bytes(raw, policy=email.policy.default)
 
@@ -61,7 +74,12 @@ def summarise(raw):
             continue
         payload = part.get_payload(decode=True) or b""
         name = part.get_param("name")
-        parts.append({
+        extra = {}
+        if part.get_content_type() == "text/plain":
+            extra["text"] = payload.decode(part.get_content_charset() or "ascii", "replace")
+        if (part.get_filename() or "").lower().endswith(".zip"):
+            extra["zip_members"] = zip_members(payload)
+        parts.append({**extra,
             "content_type": part.get_content_type(),
             "disposition": part.get_content_disposition(),
             "filename": part.get_filename(),
