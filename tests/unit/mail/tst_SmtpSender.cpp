@@ -77,8 +77,8 @@ private:
 
 void TestSmtpSender::initTestCase()
 {
-    m_sink = std::make_unique<SmtpSink>(SmtpSink::Options{
-        .certs = true, .stall = true, .refuse = {u"left@example.test"_qs, u"gone@example.test"_qs}});
+    m_sink = std::make_unique<SmtpSink>(
+        SmtpSink::Options{.certs = true, .stall = true, .refuse = {u"left@example.test"_qs, u"gone@example.test"_qs}});
     QVERIFY2(m_sink->started(), qPrintable(m_sink->error()));
     QVERIFY(m_files.isValid());
 }
@@ -343,12 +343,13 @@ void TestSmtpSender::failsWithOneLogLine_data()
     QTest::newRow("certificate not trusted") << u"tls"_qs << u"noCa"_qs << to << R::Tls << u"certificate"_qs << false;
     QTest::newRow("host name not in the certificate") << u"tls"_qs << u"byAddress"_qs << to << R::Tls << tls << false;
     QTest::newRow("server never greets") << u"stall_greeting"_qs << u"shortConnect"_qs << to << R::Timeout << timeout << false;
-    QTest::newRow("server stops answering at DATA") << u"stall_data"_qs << u"shortStall"_qs << to << R::Timeout << timeout << true;
+    QTest::newRow("server stops answering at DATA")
+        << u"stall_data"_qs << u"shortStall"_qs << to << R::Timeout << timeout << true;
     QTest::newRow("no recipient") << u"plain"_qs << QString() << u" , "_qs << R::Settings
                                   << u"Неверные параметры отправки почты"_qs << false;
     QTest::newRow("no server") << u"plain"_qs << u"noHost"_qs << to << R::Settings << u"Неверные параметры"_qs << false;
-    QTest::newRow("every address refused") << u"plain"_qs << QString() << u"left@example.test, gone@example.test"_qs
-                                           << R::Server << u"ответ сервера: 550 5.1.1 Recipient address rejected"_qs << false;
+    QTest::newRow("every address refused") << u"plain"_qs << QString() << u"left@example.test, gone@example.test"_qs << R::Server
+                                           << u"ответ сервера: 550 5.1.1 Recipient address rejected"_qs << false;
 }
 
 void TestSmtpSender::failsWithOneLogLine()
@@ -481,8 +482,8 @@ void TestSmtpSender::refusedAddresses()
 
     const qsizetype before = m_sink->letters().size();
     QStringList log;
-    const mail::SendOutcome got = mail::sendEmail(settingsFor(u"plain_auth"_qs), sendTo, u"Тема"_qs, {},
-                                                  [&](const QString& l) { log << l; });
+    const mail::SendOutcome got =
+        mail::sendEmail(settingsFor(u"plain_auth"_qs), sendTo, u"Тема"_qs, {}, [&](const QString& l) { log << l; });
     QVERIFY2(got.sent, qPrintable(got.cause));
     QVERIFY(log.isEmpty());
     QVERIFY2(got.reply.startsWith(u"250"), qPrintable(got.reply)); // the letter's reply, not an address's
@@ -552,17 +553,20 @@ void TestSmtpSender::sizeLimitAndLetterBound()
     QStringList paths;
     for (qsizetype i = 0; i < sizes.size(); ++i)
         paths << writeFile(QStringLiteral("Отчет №%1 за декабрь.pdf").arg(i), QByteArray(sizes[i], char('a' + i)));
-    const qint64 bound = mail::letterSizeBound(s, u"Иван <a@example.test>, b@example.test"_qs, u"Отчеты за «декабрь»"_qs, paths, body);
+    const qint64 bound =
+        mail::letterSizeBound(s, u"Иван <a@example.test>, b@example.test"_qs, u"Отчеты за «декабрь»"_qs, paths, body);
     QStringList log;
-    const mail::SendOutcome got = mail::sendEmail(s, u"Иван <a@example.test>, b@example.test"_qs, u"Отчеты за «декабрь»"_qs,
-                                                  paths, [&](const QString& l) { log << l; }, body);
+    const mail::SendOutcome got = mail::sendEmail(
+        s, u"Иван <a@example.test>, b@example.test"_qs, u"Отчеты за «декабрь»"_qs, paths, [&](const QString& l) { log << l; },
+        body);
     QVERIFY2(got.sent, qPrintable(got.cause));
     const QList<QJsonObject> letters = limited.letters();
     QCOMPARE(letters.size(), 1);
     const qint64 actual = letters.first()[u"size"].toInteger();
     // Above the letter, but by little: a few hundred bytes a part.
     QVERIFY2(bound >= actual, qPrintable(QStringLiteral("bound %1 < letter %2").arg(bound).arg(actual)));
-    QVERIFY2(bound - actual < 1024 + 400 * (sizes.size() + 1), qPrintable(QStringLiteral("bound %1, letter %2").arg(bound).arg(actual)));
+    QVERIFY2(bound - actual < 1024 + 400 * (sizes.size() + 1),
+             qPrintable(QStringLiteral("bound %1, letter %2").arg(bound).arg(actual)));
     if (!body.isEmpty()) {
         const QJsonArray parts = letters.first()[u"parts"].toArray();
         QCOMPARE(parts.first().toObject()[u"text"].toString(), body);

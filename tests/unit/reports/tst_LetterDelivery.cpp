@@ -52,7 +52,8 @@ public:
     mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
                                 const QString& body) override
     {
-        return mail::sendEmail(settings, sendTo, subject, files, [this](const QString& l) { lines << l; }, body);
+        return mail::sendEmail(
+            settings, sendTo, subject, files, [this](const QString& l) { lines << l; }, body);
     }
     qint64 letterLimit() override { return mail::serverSizeLimit(settings); }
     qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) override
@@ -165,8 +166,8 @@ void TestLetterDelivery::planLetters_data()
 
     QTest::newRow("all fit as they are") << QList<qint64>{100, 100} << QList<qint64>{90, 90} << u"0,1"_s << QString();
     QTest::newRow("zipped when smaller") << QList<qint64>{400, 400} << QList<qint64>{50, 50} << u"0,1z"_s << QString();
-    QTest::newRow("spread in order") << QList<qint64>{400, 400, 400, 100} << QList<qint64>{400, 400, 400, 100}
-                                     << u"0,1|2,3"_s << QString();
+    QTest::newRow("spread in order") << QList<qint64>{400, 400, 400, 100} << QList<qint64>{400, 400, 400, 100} << u"0,1|2,3"_s
+                                     << QString();
     QTest::newRow("a letter zipped, the next not")
         << QList<qint64>{600, 600, 800} << QList<qint64>{100, 100, 790} << u"0,1z|2"_s << QString();
     QTest::newRow("too big even zipped") << QList<qint64>{2000, 100} << QList<qint64>{1950, 90} << u"1"_s << u"0"_s;
@@ -259,7 +260,8 @@ void TestLetterDelivery::splitsOverLetters()
         files << writeFile(name, bytes);
         hashes.insert(name, hexSha256(bytes));
     }
-    const reports::LettersOutcome outcome = deliver(files, u"Не удалось подготовить отчеты:\r\nЭвакуационный отчет/Все — ошибка"_s);
+    const reports::LettersOutcome outcome =
+        deliver(files, u"Не удалось подготовить отчеты:\r\nЭвакуационный отчет/Все — ошибка"_s);
     QCOMPARE(outcome.letters, 3);
     QVERIFY(outcome.allSent);
     QCOMPARE(m_view.lines.first(), u"Отчеты разделены на 3 писем"_s);
@@ -330,11 +332,10 @@ void TestLetterDelivery::missingReportsText()
 {
     using K = reports::RunFailure::Kind;
     QCOMPARE(reports::missingReportsText({{K::Copy, u"копия"_s, u"нет места"_s, QString()}}), QString());
-    QCOMPARE(reports::missingReportsText({{K::Entry, u"Ошибка загрузки отчета с RS /Telvarix/Табель Т-13/Все"_s,
-                                            u"HTTP 500"_s, u"Табель Т-13/Все"_s},
-                                           {K::Letter, u"письмо"_s, QString(), QString()},
-                                           {K::Entry, u"Ошибка загрузки шаблонов для отчета /Telvarix/Опоздания"_s,
-                                            QString(), u"Опоздания/Отдел"_s}}),
+    QCOMPARE(reports::missingReportsText(
+                 {{K::Entry, u"Ошибка загрузки отчета с RS /Telvarix/Табель Т-13/Все"_s, u"HTTP 500"_s, u"Табель Т-13/Все"_s},
+                  {K::Letter, u"письмо"_s, QString(), QString()},
+                  {K::Entry, u"Ошибка загрузки шаблонов для отчета /Telvarix/Опоздания"_s, QString(), u"Опоздания/Отдел"_s}}),
              u"Не удалось подготовить отчеты:\r\n"
              u"Табель Т-13/Все — Ошибка загрузки отчета с RS /Telvarix/Табель Т-13/Все: HTTP 500\r\n"
              u"Опоздания/Отдел — Ошибка загрузки шаблонов для отчета /Telvarix/Опоздания"_s);
