@@ -2,7 +2,7 @@
 """Peak resident memory of an automatic run whose letters come to 300 MB, packed and split under a
 size limit, beside the same run mailed as it is.
 
-    letter_bench.py BINARY [--entries 10] [--size-mib 30] [--limit-mb 0.1]
+    letter_bench.py BINARY [--entries 10] [--size-mib 30] [--limit-mb 1]
 
 Both runs render ENTRIES reports of SIZE_MIB each from the simulator and mail them to a listener that
 throws the bytes away. The packed run has MaxLetterMB=LIMIT_MB: the reports are deflated into archives
@@ -70,8 +70,8 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--entries", type=int, default=10)
     parser.add_argument("--size-mib", type=float, default=30)
-    parser.add_argument("--limit-mb", type=float, default=0.1,
-                        help="MaxLetterMB of the packed run; the simulator's reports deflate about 1000 to 1")
+    parser.add_argument("--limit-mb", type=float, default=1,
+                        help="MaxLetterMB of the packed run; a 30 MiB PDF of the simulator deflates to about 0.5 MB")
     args = parser.parse_args()
     print("load average %.1f %.1f %.1f on %d cores" % (*os.getloadavg(), os.cpu_count()))
     plain = one_run(args.binary, args.entries, args.size_mib, 0)
