@@ -39,6 +39,7 @@ class SettingsStore;
 
 namespace mail {
 struct SendOutcome;
+struct SmtpSettings;
 } // namespace mail
 
 namespace reports {
@@ -138,7 +139,13 @@ public:
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     // The same, telling the server's reply or why the letter failed.
-    mail::SendOutcome sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
+    mail::SendOutcome sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
+                                 const QString& body = QString());
+    // The SMTP fields as a letter is sent with them.
+    mail::SmtpSettings smtpSettings() const;
+    // The size limit of a letter: the server's SIZE, or MaxLetterMB of the settings file when that is
+    // smaller; 0 when neither gives one.
+    qint64 letterLimit();
     void Log(const QString& dat);
     void addLogLine(const QString& line);
     void addSeparatorLine();

@@ -1,7 +1,10 @@
 // The window's side of mailing: SendEmail reads the SMTP fields, the test button sends a test letter.
 #include "app/Unit1.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QLocale>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -10,16 +13,16 @@
 #include "mail/SmtpSender.h"
 #include "reports/Causes.h"
 #include "reports/RetryPolicy.h"
+#include "settings/IniFile.h"
+#include "settings/ProgramFolder.h"
 
 bool TForm1::SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
 {
     return sendLetter(SendTo, Subject, AttachmentList).sent;
 }
 
-mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
+mail::SmtpSettings TForm1::smtpSettings() const
 {
-    BusyScope busy(*this);
-    setActivity(QStringLiteral("Отправка письма…"));
     mail::SmtpSettings settings;
     settings.host = Edit6->text().trimmed();
     settings.port = RzNumericEdit1->value();
@@ -30,6 +33,42 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
     settings.manualSubject = RzCheckBox12->isChecked();
     settings.manualSubjectText = Edit8->text();
     settings.caCertFile = CACertFile;
+    return settings;
+}
+
+qint64 TForm1::letterLimit()
+{
+    BusyScope busy(*this);
+    qint64 limit = 0;
+    try {
+        limit = mail::serverSizeLimit(smtpSettings());
+    } catch (const std::exception&) {
+        // The letter itself meets the same server and reports why it failed.
+    }
+    // Added by hand, like AdminEmail: a relay further on may take less than the first server.
+    QString configured;
+    try {
+        configured = settings::IniFile(settings::settingsFilePath())
+                         .readString(QStringLiteral("settings"), QStringLiteral("MaxLetterMB"), QString())
+                         .trimmed();
+    } catch (const std::exception& e) {
+        reportFailure(QString::fromUtf8(e.what()), QString());
+    }
+    bool ok = false;
+    const double megabytes = QLocale::c().toDouble(configured.replace(u',', u'.'), &ok);
+    if (ok && megabytes > 0) {
+        const auto bytes = static_cast<qint64>(megabytes * 1e6);
+        limit = limit > 0 ? std::min(limit, bytes) : bytes;
+    }
+    return limit;
+}
+
+mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
+                                     const QString& body)
+{
+    BusyScope busy(*this);
+    setActivity(QStringLiteral("Отправка письма…"));
+    const mail::SmtpSettings settings = smtpSettings();
     noteWaitingOn(QStringLiteral("Отправка письма на адреса ") + SendTo, QStringLiteral("не завершилась"));
     // Unattended, a mail server that is down is waited for like a connection, but only until it has
     // answered DATA: from then on the letter may have arrived. Only the last try's failure is logged.
@@ -41,7 +80,7 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
         AutoMode ? &waiter : nullptr,
         [&] {
             held.clear();
-            outcome = mail::sendEmail(settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; });
+            outcome = mail::sendEmail(settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; }, body);
             return reports::isWorthWaiting(outcome) ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
         },
         [this](int seconds, int next) {

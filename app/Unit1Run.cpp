@@ -156,9 +156,19 @@ public:
     void clearAbort() override { m_form.AbortRequested = false; }
     bool abortRequested() override { return m_form.AbortRequested; }
     bool closeRequested() override { return m_form.closeRequested(); }
-    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) override
+    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
+                                const QString& body) override
     {
-        return m_form.sendLetter(sendTo, subject, files);
+        return m_form.sendLetter(sendTo, subject, files, body);
+    }
+    qint64 letterLimit() override { return m_form.letterLimit(); }
+    qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) override
+    {
+        try {
+            return mail::letterOverheadBound(m_form.smtpSettings(), sendTo, subject, body);
+        } catch (const mail::SendError&) {
+            return 0; // settings the letter itself will refuse, with the reason
+        }
     }
     void reportFailure(const QString& line, const QString& cause) override { m_form.reportFailure(line, cause); }
     void showProgress(const QString& text, int done, int total) override

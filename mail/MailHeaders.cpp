@@ -167,6 +167,8 @@ QByteArray contentTypeFor(const QString& fileName)
         return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
     if (ext == u"csv")
         return "text/csv";
+    if (ext == u"zip")
+        return "application/zip";
     if (ext == u"xml")
         return "application/xml";
     if (ext == u"html" || ext == u"htm")

@@ -253,38 +253,83 @@ private:
 };
 
 // The server's replies as libcurl sees them. Only incoming lines are kept: outgoing ones carry the
-// login. The reply to the letter is the last one before QUIT.
+// login, and are only looked at for the command they start with. The reply to the letter is the
+// last one before QUIT; libcurl waits for each RCPT's reply before the next, so a reply that
+// follows an RCPT is that address's.
 class ReplyLog
 {
 public:
     static int call(CURL*, curl_infotype type, char* data, size_t size, void* arg)
     {
         auto* self = static_cast<ReplyLog*>(arg);
-        if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "QUIT", 4) == 0)
-            self->m_quitSent = true;
-        else if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "DATA", 4) == 0)
-            self->m_dataSent = true;
-        else if (type == CURLINFO_HEADER_IN && !self->m_quitSent) {
-            self->take(QByteArray(data, qsizetype(size)));
-            self->m_dataAnswered = self->m_dataAnswered || self->m_dataSent;
-        }
-        return 0;
+        return self->m_error.run(
+            [&] {
+                if (type == CURLINFO_HEADER_OUT)
+                    self->sent(QByteArrayView(data, qsizetype(size)));
+                else if (type == CURLINFO_HEADER_IN && !self->m_quitSent)
+                    self->take(QByteArray(data, qsizetype(size)));
+                return 0;
+            },
+            0);
     }
     QString last() const { return m_last; }
     bool dataAnswered() const { return m_dataAnswered; }
+    const QByteArray& ehloReply() const { return m_ehlo; }
+    // Envelope address and the server's reply to its RCPT, in the order sent.
+    const QList<std::pair<QString, QString>>& recipientReplies() const { return m_rcpt; }
+    void rethrowIfFailed() { m_error.rethrowIfFailed(); }
 
 private:
+    static bool startsWith(QByteArrayView text, QByteArrayView verb)
+    {
+        return text.size() >= verb.size() && qstrnicmp(text.data(), verb.data(), size_t(verb.size())) == 0;
+    }
+    void sent(QByteArrayView command)
+    {
+        m_awaiting = Awaiting::Other;
+        if (startsWith(command, "QUIT")) {
+            m_quitSent = true;
+        } else if (startsWith(command, "EHLO")) {
+            m_ehlo.clear();
+            m_awaiting = Awaiting::Ehlo;
+        } else if (startsWith(command, "DATA")) {
+            m_awaiting = Awaiting::Data;
+        } else if (startsWith(command, "RCPT TO:")) {
+            const qsizetype open = command.indexOf('<');
+            const qsizetype close = command.lastIndexOf('>');
+            m_pendingRcpt = open >= 0 && close > open ? QString::fromUtf8(command.sliced(open + 1, close - open - 1)) : QString();
+            m_awaiting = Awaiting::Rcpt;
+        }
+    }
     void take(const QByteArray& text)
     {
         for (const QByteArray& line : text.split('\n')) {
             const QByteArray trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                m_last = QString::fromUtf8(trimmed.left(512));
+            if (trimmed.isEmpty())
+                continue;
+            m_last = QString::fromUtf8(trimmed.left(512));
+            if (m_awaiting == Awaiting::Ehlo)
+                m_ehlo += trimmed + '\n';
+            // "250-..." goes on, "250 ..." (or a bare code) is the reply's last line.
+            const bool final = trimmed.size() < 4 || trimmed.at(3) != '-';
+            if (!final)
+                continue;
+            if (m_awaiting == Awaiting::Rcpt)
+                m_rcpt.append({m_pendingRcpt, m_last});
+            else if (m_awaiting == Awaiting::Data)
+                m_dataAnswered = true;
+            m_awaiting = Awaiting::Other;
         }
     }
+
+    enum class Awaiting { Other, Ehlo, Rcpt, Data };
+    soap::curl::CallbackError m_error;
     QString m_last;
+    QByteArray m_ehlo;
+    QString m_pendingRcpt;
+    QList<std::pair<QString, QString>> m_rcpt;
+    Awaiting m_awaiting = Awaiting::Other;
     bool m_quitSent = false;
-    bool m_dataSent = false;
     bool m_dataAnswered = false;
 };
 
@@ -386,38 +431,86 @@ TlsMode tlsModeFor(const SmtpSettings& settings)
     return settings.port == settings.startTlsPort ? TlsMode::StartTls : TlsMode::Implicit;
 }
 
+namespace {
+
+// What both the letter and its size bound are made of.
+struct Envelope
+{
+    Address sender;
+    QList<Address> recipients;
+    QList<QByteArray> headers; // top-level header lines, without CRLF
+};
+
+Envelope envelopeFor(const SmtpSettings& settings, const QString& sendTo, const QString& subject)
+{
+    Envelope e;
+    const QList<Address> senders = parseAddressList(settings.login.trimmed());
+    if (senders.isEmpty())
+        throw SendError(Reason::Settings, "no sender address");
+    e.sender = senders.first();
+    checkAddress(e.sender.address);
+    e.recipients = parseAddressList(sendTo);
+    if (e.recipients.isEmpty())
+        throw SendError(Reason::Settings, "no recipient");
+    QList<QByteArray> toField;
+    for (const Address& r : std::as_const(e.recipients)) {
+        checkAddress(r.address);
+        toField.append(encodeMailbox(r));
+    }
+    const QString effectiveSubject =
+        settings.manualSubject && !settings.manualSubjectText.isEmpty() ? settings.manualSubjectText : subject;
+    e.headers.append("Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
+    e.headers.append("Message-ID: " + messageId(e.sender));
+    e.headers.append("From: " + encodeMailbox(e.sender));
+    e.headers.append("Reply-To: " + encodeMailbox(e.sender));
+    e.headers.append("To: " + toField.join(",\r\n "));
+    e.headers.append("Subject: " + encodeText(effectiveSubject));
+    return e;
+}
+
+// The attachment part's own header lines, without CRLF.
+QList<QByteArray> partHeaderLines(const QString& fileName)
+{
+    return {contentTypeHeader(fileName), contentDispositionHeader(fileName), "Content-Transfer-Encoding: base64"};
+}
+
+// Time-outs, progress and event hooks shared by the letter and the size question.
+void setCommonOptions(CURL* h, const SmtpSettings& settings, const QByteArray& url, char* errorText)
+{
+    setOption(h, CURLOPT_ERRORBUFFER, errorText);
+    setOption(h, CURLOPT_URL, url.constData());
+    setOption(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.stallTimeoutSeconds));
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeoutSeconds));
+}
+
+} // namespace
+
 QString send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
              const QString& body)
+{
+    return deliver(settings, sendTo, subject, attachments, body).reply;
+}
+
+Delivery deliver(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+                 const QString& body)
 {
     const TlsMode tls = tlsModeFor(settings);
     const QByteArray url = urlFor(settings, tls);
     const QString login = settings.login.trimmed();
-    const QList<Address> senders = parseAddressList(login);
-    if (senders.isEmpty())
-        throw SendError(Reason::Settings, "no sender address");
-    const Address& sender = senders.first();
-    checkAddress(sender.address);
-    const QList<Address> recipients = parseAddressList(sendTo);
-    if (recipients.isEmpty())
-        throw SendError(Reason::Settings, "no recipient");
+    const Envelope envelope = envelopeFor(settings, sendTo, subject);
+    const Address& sender = envelope.sender;
+    const QList<Address>& recipients = envelope.recipients;
 
     soap::curl::Slist envelopeTo;
-    QList<QByteArray> toField;
-    for (const Address& r : recipients) {
-        checkAddress(r.address);
+    for (const Address& r : recipients)
         envelopeTo.append(("<" + r.address.toUtf8() + ">").constData());
-        toField.append(encodeMailbox(r));
-    }
-
-    const QString effectiveSubject =
-        settings.manualSubject && !settings.manualSubjectText.isEmpty() ? settings.manualSubjectText : subject;
     soap::curl::Slist headers;
-    headers.append(("Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1()).constData());
-    headers.append(("Message-ID: " + messageId(sender)).constData());
-    headers.append(("From: " + encodeMailbox(sender)).constData());
-    headers.append(("Reply-To: " + encodeMailbox(sender)).constData());
-    headers.append(("To: " + toField.join(",\r\n ")).constData());
-    headers.append(("Subject: " + encodeText(effectiveSubject)).constData());
+    for (const QByteArray& line : envelope.headers)
+        headers.append(line.constData());
 
     // Sources and part headers outlive the MIME tree that points at them.
     std::vector<std::unique_ptr<Base64Source>> sources;
@@ -441,9 +534,8 @@ QString send(const SmtpSettings& settings, const QString& sendTo, const QString&
         curl_mimepart* part = mime.addPart();
         require(curl_mime_data_cb(part, source->encodedSize(), &Base64Source::read, &Base64Source::seek, nullptr, source.get()));
         soap::curl::Slist& partHeader = partHeaders.emplace_back();
-        partHeader.append(contentTypeHeader(info.fileName()).constData());
-        partHeader.append(contentDispositionHeader(info.fileName()).constData());
-        partHeader.append("Content-Transfer-Encoding: base64");
+        for (const QByteArray& line : partHeaderLines(info.fileName()))
+            partHeader.append(line.constData());
         require(curl_mime_headers(part, partHeader.get(), 0));
         sources.push_back(std::move(source));
     }
@@ -456,17 +548,12 @@ QString send(const SmtpSettings& settings, const QString& sendTo, const QString&
 
     CURL* h = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};
-    setOption(h, CURLOPT_ERRORBUFFER, errorText);
-    setOption(h, CURLOPT_URL, url.constData());
-    setOption(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
-    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.stallTimeoutSeconds));
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeoutSeconds));
+    setCommonOptions(h, settings, url, errorText);
     const QByteArray mailFrom = "<" + sender.address.toUtf8() + ">";
     setOption(h, CURLOPT_MAIL_FROM, mailFrom.constData());
     setOption(h, CURLOPT_MAIL_RCPT, envelopeTo.get());
+    // One refused address must not cut off the others; libcurl still fails when all are refused.
+    setOption(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
     setOption(h, CURLOPT_HTTPHEADER, headers.get());
     setOption(h, CURLOPT_MIMEPOST, mime.get());
     setOption(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
@@ -495,22 +582,137 @@ QString send(const SmtpSettings& settings, const QString& sendTo, const QString&
 
     const soap::curl::TransferResult result = soap::curl::perform(h);
     progress.rethrowIfFailed();
+    replies.rethrowIfFailed();
     for (const auto& source : sources)
         if (source->failed())
-            throw SendError(Reason::Attachment, "reading " + source->fileName().toStdString() + " failed");
+            throw SendError(Reason::Attachment, "reading " + source->fileName().toStdString() + " failed", QString(),
+                            replies.dataAnswered());
+    if (result.cancelled || progress.cancelled())
+        throw SendError(Reason::Cancelled, "sending was cancelled", QString(), replies.dataAnswered());
+    if (result.code != CURLE_OK) {
+        std::string message = curl_easy_strerror(result.code);
+        if (errorText[0])
+            message += std::string(": ") + errorText;
+        // Our own stall limit shows as an abort by the callback.
+        throw SendError(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
+                        replies.last(), replies.dataAnswered());
+    }
+    Delivery delivery;
+    delivery.reply = replies.last();
+    const auto& answered = replies.recipientReplies();
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        const QString reply = i < answered.size() ? answered.at(i).second : QString();
+        if (reply.startsWith(u'2'))
+            delivery.accepted.append(recipients.at(i).address);
+        else
+            delivery.refused.append({recipients.at(i).address, reply});
+    }
+    return delivery;
+}
+
+qint64 announcedSize(QByteArrayView ehloReply)
+{
+    for (QByteArrayView line : QByteArray(ehloReply.data(), ehloReply.size()).split('\n')) {
+        line = line.trimmed();
+        // "250-SIZE 4000000" or "250 SIZE 4000000"; the keyword is case-insensitive.
+        if (line.size() < 8 || (line.at(3) != '-' && line.at(3) != ' '))
+            continue;
+        const QByteArrayView keyword = line.sliced(4).trimmed();
+        if (keyword.size() < 4 || qstrnicmp(keyword.data(), "SIZE", 4) != 0)
+            continue;
+        const QByteArrayView rest = keyword.sliced(4);
+        if (!rest.isEmpty() && rest.front() != ' ' && rest.front() != '\t')
+            continue; // another keyword that starts with SIZE
+        bool ok = false;
+        const qint64 limit = rest.trimmed().toLongLong(&ok);
+        return ok && limit > 0 ? limit : 0;
+    }
+    return 0;
+}
+
+qint64 serverSizeLimit(const SmtpSettings& settings)
+{
+    const TlsMode tls = tlsModeFor(settings);
+    const QByteArray url = urlFor(settings, tls);
+    soap::curl::Easy easy;
+    CURL* h = easy.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+    setCommonOptions(h, settings, url, errorText);
+    // Greeting, EHLO (and STARTTLS with its second EHLO), then QUIT: no login, no letter.
+    setOption(h, CURLOPT_CONNECT_ONLY, 1L);
+    const QByteArray caFile = QFile::encodeName(settings.caCertFile);
+    if (tls != TlsMode::None)
+        soap::curl::setTrust(h, caFile.constData());
+    if (tls == TlsMode::StartTls)
+        setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    ProgressHook progress(settings.stallTimeoutSeconds);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, &ProgressHook::call);
+    setOption(h, CURLOPT_XFERINFODATA, &progress);
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+    ReplyLog replies;
+    setOption(h, CURLOPT_DEBUGFUNCTION, &ReplyLog::call);
+    setOption(h, CURLOPT_DEBUGDATA, &replies);
+    setOption(h, CURLOPT_VERBOSE, 1L);
+    const soap::curl::TransferResult result = soap::curl::perform(h);
+    progress.rethrowIfFailed();
+    replies.rethrowIfFailed();
     if (result.cancelled || progress.cancelled())
         throw SendError(Reason::Cancelled, "sending was cancelled");
     if (result.code != CURLE_OK) {
         std::string message = curl_easy_strerror(result.code);
         if (errorText[0])
             message += std::string(": ") + errorText;
-        // Our own stall limit shows as an abort by the callback.
-        SendError error(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
+        throw SendError(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
                         replies.last());
-        error.setDataAnswered(replies.dataAnswered());
-        throw error;
     }
-    return replies.last();
+    return announcedSize(replies.ehloReply());
+}
+
+namespace {
+// libcurl's boundary is shorter than the 70 characters MIME allows; the bound takes 70.
+constexpr qint64 BoundaryLine = 2 + 70 + 2;
+// The part headers libcurl may add of its own, with room to spare.
+constexpr qint64 PartExtra = 128;
+
+qint64 partBound(qint64 headerBytes, qint64 content)
+{
+    return BoundaryLine + PartExtra + headerBytes + 2 + content + 2;
+}
+} // namespace
+
+qint64 attachmentSizeBound(const QString& fileName, qint64 bytes)
+{
+    qint64 headerBytes = 0;
+    for (const QByteArray& line : partHeaderLines(fileName))
+        headerBytes += line.size() + 2;
+    const qint64 encoded = 4 * ((bytes + 2) / 3) + 2 * ((bytes + Base64Source::kLineBytes - 1) / Base64Source::kLineBytes);
+    return partBound(headerBytes, encoded);
+}
+
+qint64 letterOverheadBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QString& body)
+{
+    // Headers libcurl adds (Content-Type with the boundary, MIME-Version), and room for a Date one
+    // character longer than today's.
+    qint64 size = 256 + 70 + 2;
+    for (const QByteArray& line : envelopeFor(settings, sendTo, subject).headers)
+        size += line.size() + 2;
+    // Quoted-printable: at most three characters a byte, plus a soft break each 73. A letter
+    // with neither body nor attachment has an empty text part.
+    const qint64 n = body.toUtf8().size();
+    size += partBound(96, 3 * n + 3 * (3 * n / 73 + 1));
+    return size + BoundaryLine + 2; // the closing boundary
+}
+
+qint64 letterSizeBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
+                       const QStringList& attachments, const QString& body)
+{
+    qint64 size = letterOverheadBound(settings, sendTo, subject, body);
+    for (const QString& path : attachments) {
+        const QFileInfo info(path);
+        if (info.exists() && info.isFile())
+            size += attachmentSizeBound(info.fileName(), info.size());
+    }
+    return size;
 }
 
 QString causeOf(const SendError& error)
@@ -554,11 +756,14 @@ QString failureLine(const QString& sendTo)
 }
 
 SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-                      const std::function<void(const QString&)>& logLine)
+                      const std::function<void(const QString&)>& logLine, const QString& body)
 {
     SendOutcome outcome;
     try {
-        outcome.reply = send(settings, sendTo, subject, attachments);
+        Delivery delivery = deliver(settings, sendTo, subject, attachments, body);
+        outcome.reply = delivery.reply;
+        outcome.accepted = std::move(delivery.accepted);
+        outcome.refused = std::move(delivery.refused);
         outcome.sent = true;
         return outcome;
     } catch (const SendError& e) {

@@ -3,6 +3,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -36,23 +38,40 @@ class SendError : public std::runtime_error
 {
 public:
     enum class Reason { Settings, Attachment, Connect, Tls, Auth, Server, Timeout, Cancelled };
-    SendError(Reason reason, const std::string& message, QString serverReply = QString())
+    SendError(Reason reason, const std::string& message, QString serverReply = QString(), bool dataAnswered = false)
         : std::runtime_error(message)
         , m_reason(reason)
         , m_serverReply(std::move(serverReply))
+        , m_dataAnswered(dataAnswered)
     {
     }
     Reason reason() const { return m_reason; }
     // The server's last reply before the failure ("535 5.7.8 ..."); empty when it said nothing.
     QString serverReply() const { return m_serverReply; }
-    // The server had answered DATA: it may have the letter, so sending it again could deliver it twice.
+    // The server had answered the DATA command: the letter itself may have reached it, so sending
+    // it again could deliver it twice. False for failures before that (connection, login, addresses).
     bool dataAnswered() const { return m_dataAnswered; }
-    void setDataAnswered(bool answered) { m_dataAnswered = answered; }
 
 private:
     Reason m_reason;
     QString m_serverReply;
     bool m_dataAnswered = false;
+};
+
+// An address whose RCPT the server answered with 4xx or 5xx.
+struct RefusedAddress
+{
+    QString address;
+    QString reply; // "550 5.1.1 Recipient address rejected"
+    bool operator==(const RefusedAddress&) const = default;
+};
+
+// Who got a letter that was handed to the server.
+struct Delivery
+{
+    QString reply;        // the server's reply to the letter
+    QStringList accepted; // envelope addresses the server took, in the order given
+    QList<RefusedAddress> refused;
 };
 
 // Sends one letter with the given files attached (files that do not exist are left out) and the
@@ -61,6 +80,33 @@ private:
 // it runs the transfer hooks, so the window stays responsive and a close cancels the send.
 QString send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
              const QString& body = QString());
+
+// send() that also tells which addresses were taken. A refused address no longer stops the letter:
+// it goes to every address the server accepts; only when it refuses all does this throw.
+Delivery deliver(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
+                 const QString& body = QString());
+
+// The SIZE limit (RFC 1870) in an EHLO reply, all its lines; 0 when there is none or it is 0.
+qint64 announcedSize(QByteArrayView ehloReply);
+
+// Asks the server for its EHLO reply (after STARTTLS where that applies, without logging in) and
+// gives announcedSize() of it. Throws SendError.
+qint64 serverSizeLimit(const SmtpSettings& settings);
+
+// Every server takes a letter this big (RFC 5321, 4.5.3.1.7), so a smaller one needs no asking.
+constexpr qint64 SmallestSizeLimit = 64 * 1024;
+
+// An upper bound, a little above the exact size, of the letter send() would make, as the
+// server counts it for SIZE. Files that do not exist count as left out. It is the sum of the
+// two bounds below, and the part of several files never exceeds the sum of their own parts, nor
+// does a file's part shrink when the file grows.
+qint64 letterSizeBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
+                       const QStringList& attachments, const QString& body = QString());
+// The letter without its attachments.
+qint64 letterOverheadBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
+                           const QString& body = QString());
+// One attached file of that name and size.
+qint64 attachmentSizeBound(const QString& fileName, qint64 bytes);
 
 // The log line of a failed letter.
 QString failureLine(const QString& sendTo);
@@ -77,10 +123,12 @@ struct SendOutcome
     SendError::Reason reason = SendError::Reason::Server; // when not sent
     QString cause;                                        // when not sent: causeOf()
     bool dataAnswered = false;                            // when not sent: SendError::dataAnswered()
+    QStringList accepted;                                 // when sent: the addresses the server took
+    QList<RefusedAddress> refused;                        // when sent: those it refused
 };
 
-// send() for the window: never throws; a failure adds failureLine() through logLine.
+// deliver() for the window: never throws; a failure adds failureLine() through logLine.
 SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-                      const std::function<void(const QString&)>& logLine);
+                      const std::function<void(const QString&)>& logLine, const QString& body = QString());
 
 } // namespace mail

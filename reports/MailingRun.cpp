@@ -9,6 +9,7 @@
 
 #include "reports/Causes.h"
 #include "reports/Connection.h"
+#include "reports/LetterDelivery.h"
 #include "reports/ParameterBuilders.h"
 #include "reports/ReportFiles.h"
 #include "reports/ReportNames.h"
@@ -71,7 +72,7 @@ void MailingRun::fail(RunFailure::Kind kind, const QString& line, const QString&
     m_view.log(line);
     m_view.reportFailure(line, cause);
     ++m_outcome.failures;
-    m_outcome.failureList.append({kind, line, cause});
+    m_outcome.failureList.append({kind, line, cause, kind == RunFailure::Kind::Entry ? m_entry : QString()});
     m_outcome.lastFailure = withCause(line, cause);
 }
 
@@ -205,7 +206,36 @@ void MailingRun::renderEntry(const RunTemplate& t, const QString& report, const 
     m_view.letEventsRun();
 }
 
-RunOutcome MailingRun::SubscribeExec(const QString&)
+// The letter's policies (size limit, refused addresses, what is missing) live in LetterDelivery.
+void MailingRun::mailFiles(const RunTemplate& t, const QString& name, const QString& subject)
+{
+    const QString sendTo = t.recipients.join(QStringLiteral(", "));
+    m_outcome.letterTried = true;
+    m_outcome.recipients = t.recipients;
+    if (m_outcome.files.isEmpty()) {
+        fail(RunFailure::Kind::Letter, QStringLiteral("Нет отчетов для отправки: письмо не отправлено"),
+             QStringLiteral("ни один отчет шаблона не подготовлен"));
+        return;
+    }
+    m_view.log(sendTo);
+    m_view.showProgress(QStringLiteral("Отправка письма…"), m_outcome.entriesTotal, m_outcome.entriesTotal);
+    QString archiveName = name + u'_' + now().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".zip");
+    if (!isSafeFileName(archiveName))
+        archiveName = QStringLiteral("Отчеты_") + now().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".zip");
+    LetterDelivery delivery(m_view,
+                            [this](const QString& line, const QString& cause) { fail(RunFailure::Kind::Letter, line, cause); });
+    const LettersOutcome letters =
+        delivery.deliver(sendTo, subject, m_outcome.files, missingReportsText(m_outcome.failureList), archiveName, m_reportsDir);
+    m_outcome.letterSent = letters.letters > 0 && letters.allSent;
+    m_outcome.letterReply = letters.reply;
+    m_outcome.accepted = letters.accepted;
+    m_outcome.refused = letters.refused;
+    m_outcome.oversized = letters.oversized;
+    m_outcome.letters = letters.letters;
+    m_outcome.archive = letters.archive;
+}
+
+RunOutcome MailingRun::SubscribeExec(const QString& Name)
 {
     m_outcome = RunOutcome{};
     m_period = TRepDate{};
@@ -240,6 +270,7 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
                 break;
             }
             const QString& entry = t.entries.at(i);
+            m_entry = entry;
             m_view.showProgress(QStringLiteral("Отчет %1 из %2: ").arg(i + 1).arg(total) + entry, i, total);
             m_view.letEventsRun();
             const qsizetype slash = entry.indexOf(u'/');
@@ -295,23 +326,11 @@ RunOutcome MailingRun::SubscribeExec(const QString&)
             throw Interrupted{};
 
         if (t.action == u"0" || t.action == u"2") {
-            const QString sendTo = t.recipients.join(QStringLiteral(", "));
-            if (!sendTo.isEmpty()) {
-                m_view.log(sendTo);
-                m_view.showProgress(QStringLiteral("Отправка письма…"), total, total);
+            if (!t.recipients.join(QStringLiteral(", ")).isEmpty()) {
                 const QString subject = QStringLiteral("Автоматическая отправка отчетов Telvarix. ") + report + u'_' + preset;
-                m_outcome.letterTried = true;
-                m_outcome.recipients = t.recipients;
-                const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, m_outcome.files);
-                m_outcome.letterSent = letter.sent;
-                m_outcome.letterReply = letter.reply;
+                mailFiles(t, Name, subject);
                 if (m_view.closeRequested())
                     throw Interrupted{};
-                if (letter.sent)
-                    m_view.log(QStringLiteral("Отчеты успешно отправленны получателям: ") + sendTo);
-                else
-                    fail(RunFailure::Kind::Letter, QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo,
-                         letter.cause);
                 m_view.letEventsRun();
             } else {
                 // A mail action that mails nobody is no success.

@@ -46,7 +46,13 @@ public:
     virtual bool abortRequested() = 0;
     // A close (watchdog, exit button) ends the run at once.
     virtual bool closeRequested() = 0;
-    virtual mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files) = 0;
+    virtual mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
+                                        const QString& body) = 0;
+    // The size limit of a letter in bytes, 0 for none: the server's SIZE, or a smaller one the
+    // settings give. Asked only for letters bigger than every server must take.
+    virtual qint64 letterLimit() = 0;
+    // An upper bound of the size of such a letter without its attachments (mail::letterOverheadBound).
+    virtual qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) = 0;
     // A failure the run has just logged, with its cause (empty when not known).
     virtual void reportFailure(const QString& line, const QString& cause) { (void)line, (void)cause; }
     // During the run: what is being done and how many entries are done of all.
@@ -72,7 +78,12 @@ struct RunOutcome
     bool letterTried = false;
     QStringList recipients;
     bool letterSent = false;
-    QString letterReply; // the server's last reply (to the letter, or the refusal)
+    QString letterReply;                 // the server's last reply (to the letter, or the refusal)
+    QStringList accepted;                // addresses that took the letter
+    QList<mail::RefusedAddress> refused; // addresses the server refused, with its replies
+    QList<MadeFile> oversized;           // files too big for any letter, not attached
+    int letters = 0;                     // letters the files went out in
+    QString archive;                     // the archive of a packed letter
     int copiesDone = 0;
     bool failed() const { return !connectionData || failures > 0; }
 };
@@ -99,6 +110,8 @@ private:
     void fail(RunFailure::Kind kind, const QString& line, const QString& cause);
     QDateTime now() const;
 
+    void mailFiles(const RunTemplate& t, const QString& name, const QString& subject);
+
     Connection& m_link;
     RunView& m_view;
     QList<acs::ReportSlimInfo>& m_infos;
@@ -106,6 +119,7 @@ private:
     RunOutcome m_outcome;
     TRepDate m_period;
     QString m_step; // the server call in progress
+    QString m_entry; // the entry being made, for its failures
 };
 
 } // namespace reports

@@ -87,6 +87,13 @@ void fillFromOutcome(RunRecord& record, const RunOutcome& outcome)
     record.recipients = outcome.recipients;
     record.letterSent = outcome.letterSent;
     record.letterReply = outcome.letterReply;
+    record.letterAccepted = outcome.accepted;
+    record.letterRefused.clear();
+    for (const mail::RefusedAddress& r : outcome.refused)
+        record.letterRefused.append({r.address, r.reply});
+    record.letterOversized = outcome.oversized;
+    record.letterCount = outcome.letters;
+    record.letterArchive = outcome.archive;
     record.copiesDone = outcome.copiesDone;
 }
 
@@ -122,10 +129,22 @@ QByteArray RunHistory::toJsonLine(const RunRecord& r)
     if (!r.error.isEmpty())
         o.insert(QStringLiteral("error"), r.error);
     if (r.letterTried) {
-        o.insert(QStringLiteral("letter"),
-                 QJsonObject{{QStringLiteral("recipients"), QJsonArray::fromStringList(r.recipients)},
-                             {QStringLiteral("sent"), r.letterSent},
-                             {QStringLiteral("reply"), r.letterReply.isEmpty() ? QJsonValue() : QJsonValue(r.letterReply)}});
+        QJsonArray refused;
+        for (const auto& [address, reply] : r.letterRefused)
+            refused.append(QJsonObject{{QStringLiteral("address"), address}, {QStringLiteral("reply"), reply}});
+        QJsonArray oversized;
+        for (const MadeFile& f : r.letterOversized)
+            oversized.append(QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("size"), f.size}});
+        o.insert(
+            QStringLiteral("letter"),
+            QJsonObject{{QStringLiteral("recipients"), QJsonArray::fromStringList(r.recipients)},
+                        {QStringLiteral("sent"), r.letterSent},
+                        {QStringLiteral("reply"), r.letterReply.isEmpty() ? QJsonValue() : QJsonValue(r.letterReply)},
+                        {QStringLiteral("letters"), r.letterCount},
+                        {QStringLiteral("accepted"), QJsonArray::fromStringList(r.letterAccepted)},
+                        {QStringLiteral("refused"), refused},
+                        {QStringLiteral("oversized"), oversized},
+                        {QStringLiteral("archive"), r.letterArchive.isEmpty() ? QJsonValue() : QJsonValue(r.letterArchive)}});
     } else {
         o.insert(QStringLiteral("letter"), QJsonValue());
     }
@@ -168,6 +187,14 @@ std::optional<RunRecord> RunHistory::fromJsonLine(const QByteArray& line)
         r.recipients.append(v.toString());
     r.letterSent = letter.value(QStringLiteral("sent")).toBool();
     r.letterReply = letter.value(QStringLiteral("reply")).toString();
+    r.letterCount = letter.value(QStringLiteral("letters")).toInt();
+    for (const QJsonValue& v : letter.value(QStringLiteral("accepted")).toArray())
+        r.letterAccepted.append(v.toString());
+    for (const QJsonValue& v : letter.value(QStringLiteral("refused")).toArray())
+        r.letterRefused.append({v[QStringLiteral("address")].toString(), v[QStringLiteral("reply")].toString()});
+    for (const QJsonValue& v : letter.value(QStringLiteral("oversized")).toArray())
+        r.letterOversized.append({v[QStringLiteral("name")].toString(), qint64(v[QStringLiteral("size")].toDouble(-1))});
+    r.letterArchive = letter.value(QStringLiteral("archive")).toString();
     const QJsonObject copies = o.value(QStringLiteral("copies")).toObject();
     r.copiesDone = copies.value(QStringLiteral("done")).toInt();
     r.copiesFailed = copies.value(QStringLiteral("failed")).toInt();
@@ -246,6 +273,14 @@ QString lastRunText(const RunRecord& r)
     }
     if (r.letterTried && !r.letterSent)
         problems << QStringLiteral("письмо не отправлено");
+    if (!r.letterRefused.isEmpty()) {
+        QStringList addresses;
+        for (const auto& refused : r.letterRefused)
+            addresses << refused.first;
+        problems << QStringLiteral("адреса не приняты: ") + addresses.join(QStringLiteral(", "));
+    }
+    if (!r.letterOversized.isEmpty())
+        problems << QStringLiteral("не отправлено файлов: ") + QString::number(r.letterOversized.size());
     if (r.copiesFailed > 0)
         problems << QStringLiteral("не скопировано: ") + QString::number(r.copiesFailed);
     if (!r.error.isEmpty())

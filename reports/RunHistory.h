@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <QDateTime>
 #include <QHash>
@@ -20,6 +21,7 @@ struct RunFailure
     Kind kind = Kind::Entry;
     QString line;
     QString cause;
+    QString entry; // "report/preset" of a failed entry
 };
 
 struct MadeFile
@@ -46,6 +48,11 @@ struct RunRecord
     QStringList recipients;
     bool letterSent = false;
     QString letterReply; // the server's reply; empty when it is not known
+    QStringList letterAccepted;
+    QList<std::pair<QString, QString>> letterRefused; // address, the server's reply
+    QList<MadeFile> letterOversized;                  // files left out of the letters
+    int letterCount = 0;                              // letters the files went out in
+    QString letterArchive;
     int copiesDone = 0;
     int copiesFailed = 0;
 };

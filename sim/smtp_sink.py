@@ -52,6 +52,18 @@ class Handler:
         envelope.mail_options.extend(mail_options)
         return "250 OK"
 
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # Settings "smtp_refuse": addresses the server does not know (a colleague who has left).
+        refused = self.state.setting("smtp_refuse", []) if self.state else []
+        if address.lower() in {a.lower() for a in refused}:
+            self.store.journal.write({
+                "service": "smtp", "time": time.time(), "operation": "RCPT", "listener": self.listener,
+                "params": [["address", address]], "http_status": None, "fault": "refused",
+            })
+            return "550 5.1.1 Recipient address rejected"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         data = envelope.original_content or envelope.content
         if isinstance(data, str):
@@ -111,9 +123,11 @@ class SmtpSink:
 
     def _factory(self, listener):
         def make():
+            # Settings "smtp_size": the limit announced as SIZE in the EHLO reply, and enforced.
+            size = self.state.setting("smtp_size", 0) if self.state else 0
             return SMTP(
                 Handler(self.store, listener, self.state),
-                data_size_limit=self.max_bytes,
+                data_size_limit=int(size) if size else self.max_bytes,
                 hostname="localhost",
                 ident="Telvarix simulator ESMTP",
                 tls_context=self.server_ctx if listener == "starttls" else None,

@@ -84,3 +84,19 @@ def test_dropped_connection_before_and_after_the_letter(sim, operation, stored):
     with smtplib.SMTP("127.0.0.1", sim["smtp_plain_port"], timeout=10) as c:
         c.send_message(_message())  # the fault was for one connection only
     assert len(sim.mails()) - before == stored + 1
+
+
+def test_refused_recipient_and_announced_size(sim):
+    sim.control({"set": {"smtp_refuse": ["Left@x.example"], "smtp_size": 4000000}})
+    try:
+        with smtplib.SMTP("127.0.0.1", sim["smtp_plain_port"], timeout=10) as c:
+            c.ehlo()
+            assert c.esmtp_features["size"] == "4000000"
+            refused = c.send_message(_message(to="a@x.example, left@x.example"))
+            assert refused == {"left@x.example": (550, b"5.1.1 Recipient address rejected")}
+            with pytest.raises(smtplib.SMTPSenderRefused):  # SIZE= over the limit
+                c.sendmail("a@x.example", ["a@x.example"], b"Subject: big\r\n\r\n" + b"x" * 4000001)
+    finally:
+        sim.control({"reset": True})
+    assert sim.journal("smtp", "DATA")[-1]["params"][1] == ["rcpt_tos", ["a@x.example"]]
+    assert sim.journal("smtp", "RCPT")[-1]["params"] == [["address", "left@x.example"]]

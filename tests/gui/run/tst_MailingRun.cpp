@@ -104,7 +104,10 @@ private slots:
     void destinationEqualToReportsIsSilent();
     void saveOnlyNeverMails();
     void copyFailureIsLogged();
-    void emptyTemplateMailsNoAttachment();
+    void emptyTemplateSendsNoLetter();
+    void everyEntryFailingSendsNoLetter();
+    void refusedAddresses_data();
+    void refusedAddresses();
     void folderWhereTheFileGoes();
     void noConnectionData();
     void closeEndsTheRunAtOnce();
@@ -463,14 +466,70 @@ void TestMailingRun::copyFailureIsLogged()
     QCOMPARE(run->form->RzStatusPane1->text(), tip[1]);
 }
 
-void TestMailingRun::emptyTemplateMailsNoAttachment()
+// Never an empty letter: a run that made no report sends none and says so.
+void TestMailingRun::emptyTemplateSendsNoLetter()
 {
     auto run = makeRun({}, QStringLiteral("0"), {QStringLiteral("a@example.com")});
-    QVERIFY(run->form->SubscribeExec(QStringLiteral("T")));
-    QCOMPARE(m_sim.mailFiles().size(), 1);
-    const Letter letter = readLetter(m_sim.mailFiles()[0]);
-    QCOMPARE(letter.subject, SubjectStart + u'_');
-    QCOMPARE(letter.attachments, 0);
+    QVERIFY(!run->form->SubscribeExec(QStringLiteral("T")));
+    QVERIFY(run->form->lastRunFailed());
+    QVERIFY(m_sim.mailFiles().isEmpty());
+    QCOMPARE(memoLines(*run->form).last(), u"Нет отчетов для отправки: письмо не отправлено"_qs);
+}
+
+void TestMailingRun::everyEntryFailingSendsNoLetter()
+{
+    auto run = makeRun({Late + QStringLiteral("/Бухгалтерия"), Evacuation + QStringLiteral("/Снаружи")}, QStringLiteral("2"),
+                       {QStringLiteral("a@example.com")});
+    QVERIFY(m_sim.control(fault(QStringLiteral("Render2"), QStringLiteral("fault"))));
+    QVERIFY(!run->form->SubscribeExec(QStringLiteral("T")));
+    QVERIFY(run->form->lastRunFailed());
+    const QStringList lines = memoLines(*run->form);
+    QVERIFY2(lines.contains(u"Нет отчетов для отправки: письмо не отправлено"_qs), qPrintable(lines.join(u'\n')));
+    QVERIFY(!lines.contains(u"a@example.com"_qs));
+    QVERIFY(!lines.join(u'\n').contains(u"Отчеты успешно отправленны"_qs));
+    QVERIFY(m_sim.mailFiles().isEmpty());
+}
+
+void TestMailingRun::refusedAddresses_data()
+{
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::addColumn<QStringList>("received");
+
+    const QString rejected = u" (550 5.1.1 Recipient address rejected)"_qs;
+    QTest::newRow("one of two") << QStringList{u"left@example.com"_qs}
+                                << QStringList{u"Отчеты успешно отправленны получателям: a@example.com"_qs,
+                                               u"Адрес не принят SMTP-сервером: left@example.com"_qs + rejected}
+                                << QStringList{u"a@example.com"_qs};
+    QTest::newRow("every address: as before")
+        << QStringList{u"a@example.com"_qs, u"left@example.com"_qs}
+        << QStringList{u"Ошибка отправки Email на адреса a@example.com, left@example.com"_qs,
+                       u"Ошибка отправки отчетов получателям: a@example.com, left@example.com"_qs}
+        << QStringList{};
+}
+
+void TestMailingRun::refusedAddresses()
+{
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(QStringList, received);
+
+    auto run = makeRun({Evacuation + QStringLiteral("/Снаружи")}, QStringLiteral("0"),
+                       {QStringLiteral("a@example.com"), QStringLiteral("left@example.com")});
+    QVERIFY(m_sim.control({{u"set"_qs, QJsonObject{{u"smtp_refuse"_qs, QJsonArray::fromStringList(refused)}}}}));
+    QVERIFY(!run->form->SubscribeExec(QStringLiteral("T")));
+    QVERIFY(run->form->lastRunFailed()); // a partly refused letter fails the run too
+    const QStringList lines = memoLines(*run->form);
+    QCOMPARE(lines.mid(lines.indexOf(u"a@example.com, left@example.com"_qs) + 1), expectedLines);
+    QCOMPARE(m_sim.mailFiles().size(), received.isEmpty() ? 0 : 1);
+    QList<QJsonObject> data;
+    for (const QJsonObject& e : m_sim.journal().mid(m_journalStart))
+        if (e[u"service"].toString() == u"smtp" && e[u"operation"].toString() == u"DATA")
+            data << e;
+    QCOMPARE(data.size(), received.isEmpty() ? 0 : 1);
+    if (!received.isEmpty())
+        QCOMPARE(data.first()[u"params"].toArray().at(1).toArray().at(1).toArray().toVariantList(),
+                 QJsonArray::fromStringList(received).toVariantList());
 }
 
 // Tests run as root, so permissions prove nothing: a folder stands where the file should go.

@@ -23,6 +23,10 @@ SmtpSink::SmtpSink(Options options)
         args << QStringLiteral("--discard");
     if (options.unlimited)
         args << QStringLiteral("--unlimited");
+    if (options.sizeLimit > 0)
+        args << QStringLiteral("--size") << QString::number(options.sizeLimit);
+    for (const QString& address : options.refuse)
+        args << QStringLiteral("--refuse") << address;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process.waitForStarted(10000)) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace testsupport {
@@ -22,6 +23,8 @@ public:
         bool parse = true;
         bool unlimited = false;
         bool discard = false; // a fast "discard" listener that keeps only the size
+        qint64 sizeLimit = 0; // announced as SIZE and enforced; 0: the default 64 MiB
+        QStringList refuse;   // addresses whose RCPT gets "550 5.1.1 Recipient address rejected"
     };
     explicit SmtpSink(Options options);
     SmtpSink()

@@ -10,6 +10,7 @@ import asyncio
 import email
 import email.policy
 import hashlib
+import io
 import itertools
 import json
 import logging
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import threading
 import warnings
+import zipfile
 from email.header import decode_header, make_header
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -46,6 +48,17 @@ def make_certs(folder):
     return ctx
 
 
+def zip_members(payload):
+    """An attached archive as Python's zipfile reads it back."""
+    try:
+        with zipfile.ZipFile(io.BytesIO(payload)) as z:
+            return [{"name": i.filename, "utf8_flag": bool(i.flag_bits & 0x800),
+                     "deflated": i.compress_type == zipfile.ZIP_DEFLATED,
+                     "size": i.file_size, "sha256": hashlib.sha256(z.read(i)).hexdigest()} for i in z.infolist()]
+    except zipfile.BadZipFile as e:
+        return [{"error": str(e)}]
+
+
 def summarise(raw):
     msg = email.message_from_bytes(raw, policy=email.policy.default)
 
@@ -61,7 +74,12 @@ def summarise(raw):
             continue
         payload = part.get_payload(decode=True) or b""
         name = part.get_param("name")
-        parts.append({
+        extra = {}
+        if part.get_content_type() == "text/plain":
+            extra["text"] = payload.decode(part.get_content_charset() or "ascii", "replace")
+        if (part.get_filename() or "").lower().endswith(".zip"):
+            extra["zip_members"] = zip_members(payload)
+        parts.append({**extra,
             "content_type": part.get_content_type(),
             "disposition": part.get_content_disposition(),
             "filename": part.get_filename(),
@@ -88,10 +106,18 @@ def summarise(raw):
 
 
 class Sink:
-    def __init__(self, outdir, listener, parse):
+    def __init__(self, outdir, listener, parse, refuse=()):
         self.outdir = outdir
         self.listener = listener
         self.parse = parse
+        self.refuse = {a.lower() for a in refuse}
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A colleague who has left: the server knows the domain but not the mailbox.
+        if address.lower() in self.refuse:
+            return "550 5.1.1 Recipient address rejected"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content
@@ -200,11 +226,12 @@ async def main(args):
     loop = asyncio.get_running_loop()
     os.makedirs(args.outdir, exist_ok=True)
     tls = make_certs(args.outdir) if args.certs else None
-    limit = None if args.unlimited else 64 * 1024 * 1024
+    # aiosmtpd announces its limit as SIZE in the EHLO reply and refuses larger letters.
+    limit = args.size if args.size else None if args.unlimited else 64 * 1024 * 1024
 
     def smtp(name, **kw):
         auth = kw.pop("auth", False)
-        return lambda: SMTP(Sink(args.outdir, name, not args.no_parse), hostname="sink.test", loop=loop,
+        return lambda: SMTP(Sink(args.outdir, name, not args.no_parse, args.refuse), hostname="sink.test", loop=loop,
                             data_size_limit=limit, auth_required=auth,
                             authenticator=authenticator(args.outdir, name), **kw)
 
@@ -250,4 +277,7 @@ if __name__ == "__main__":
     parser.add_argument("--no-parse", action="store_true", help="record sizes only (large letters)")
     parser.add_argument("--discard", action="store_true", help="a fast listener that only counts (benchmarks)")
     parser.add_argument("--unlimited", action="store_true", help="no limit on the letter's size")
+    parser.add_argument("--size", type=int, default=0, help="the letter size limit, announced as SIZE")
+    parser.add_argument("--refuse", action="append", default=[], metavar="ADDRESS",
+                        help="answer RCPT for this address with 550 5.1.1")
     asyncio.run(main(parser.parse_args()))

@@ -60,6 +60,12 @@ private slots:
     void windowLiveWhileServerHoldsVerdict();
     void tellsWhetherTheServerHadAnsweredData_data();
     void tellsWhetherTheServerHadAnsweredData();
+    void refusedAddresses_data();
+    void refusedAddresses();
+    void announcedSize_data();
+    void announcedSize();
+    void sizeLimitAndLetterBound_data();
+    void sizeLimitAndLetterBound();
 
 private:
     SmtpSettings settingsFor(const QString& listener) const;
@@ -74,7 +80,8 @@ private:
 
 void TestSmtpSender::initTestCase()
 {
-    m_sink = std::make_unique<SmtpSink>(SmtpSink::Options{.certs = true, .stall = true});
+    m_sink = std::make_unique<SmtpSink>(
+        SmtpSink::Options{.certs = true, .stall = true, .refuse = {u"left@example.test"_qs, u"gone@example.test"_qs}});
     QVERIFY2(m_sink->started(), qPrintable(m_sink->error()));
     QVERIFY(m_files.isValid());
 }
@@ -322,26 +329,30 @@ void TestSmtpSender::failsWithOneLogLine_data()
     QTest::addColumn<QString>("sendTo");
     QTest::addColumn<SendError::Reason>("reason");
     QTest::addColumn<QString>("causeHas");
+    QTest::addColumn<bool>("dataAnswered");
 
     const QString to = QStringLiteral("a@example.test, b@example.test");
     using R = SendError::Reason;
     const QString refused = u"Не удалось соединиться с SMTP-сервером"_qs;
     const QString tls = u"Ошибка защищённого соединения (TLS) с SMTP-сервером"_qs;
     const QString timeout = u"Истекло время ожидания SMTP-сервера"_qs;
-    QTest::newRow("wrong password") << u"plain_auth"_qs << u"password"_qs << to << R::Auth << u"ответ сервера: 535"_qs;
-    QTest::newRow("wrong password over TLS") << u"tls"_qs << u"password"_qs << to << R::Auth << u"ответ сервера: 535"_qs;
+    QTest::newRow("wrong password") << u"plain_auth"_qs << u"password"_qs << to << R::Auth << u"ответ сервера: 535"_qs << false;
+    QTest::newRow("wrong password over TLS") << u"tls"_qs << u"password"_qs << to << R::Auth << u"ответ сервера: 535"_qs << false;
     QTest::newRow("no login where one is required")
-        << u"starttls"_qs << u"noAuth"_qs << to << R::Server << u"ответ сервера: 530"_qs;
-    QTest::newRow("unreachable host") << u"closed"_qs << QString() << to << R::Connect << refused;
-    QTest::newRow("server without STARTTLS") << u"plain_auth"_qs << u"requireStartTls"_qs << to << R::Tls << tls;
-    QTest::newRow("implicit TLS to a plain server") << u"plain_auth"_qs << u"ssl"_qs << to << R::Tls << tls;
-    QTest::newRow("certificate not trusted") << u"tls"_qs << u"noCa"_qs << to << R::Tls << u"certificate"_qs;
-    QTest::newRow("host name not in the certificate") << u"tls"_qs << u"byAddress"_qs << to << R::Tls << tls;
-    QTest::newRow("server never greets") << u"stall_greeting"_qs << u"shortConnect"_qs << to << R::Timeout << timeout;
-    QTest::newRow("server stops answering at DATA") << u"stall_data"_qs << u"shortStall"_qs << to << R::Timeout << timeout;
+        << u"starttls"_qs << u"noAuth"_qs << to << R::Server << u"ответ сервера: 530"_qs << false;
+    QTest::newRow("unreachable host") << u"closed"_qs << QString() << to << R::Connect << refused << false;
+    QTest::newRow("server without STARTTLS") << u"plain_auth"_qs << u"requireStartTls"_qs << to << R::Tls << tls << false;
+    QTest::newRow("implicit TLS to a plain server") << u"plain_auth"_qs << u"ssl"_qs << to << R::Tls << tls << false;
+    QTest::newRow("certificate not trusted") << u"tls"_qs << u"noCa"_qs << to << R::Tls << u"certificate"_qs << false;
+    QTest::newRow("host name not in the certificate") << u"tls"_qs << u"byAddress"_qs << to << R::Tls << tls << false;
+    QTest::newRow("server never greets") << u"stall_greeting"_qs << u"shortConnect"_qs << to << R::Timeout << timeout << false;
+    QTest::newRow("server stops answering at DATA")
+        << u"stall_data"_qs << u"shortStall"_qs << to << R::Timeout << timeout << true;
     QTest::newRow("no recipient") << u"plain"_qs << QString() << u" , "_qs << R::Settings
-                                  << u"Неверные параметры отправки почты"_qs;
-    QTest::newRow("no server") << u"plain"_qs << u"noHost"_qs << to << R::Settings << u"Неверные параметры"_qs;
+                                  << u"Неверные параметры отправки почты"_qs << false;
+    QTest::newRow("no server") << u"plain"_qs << u"noHost"_qs << to << R::Settings << u"Неверные параметры"_qs << false;
+    QTest::newRow("every address refused") << u"plain"_qs << QString() << u"left@example.test, gone@example.test"_qs << R::Server
+                                           << u"ответ сервера: 550 5.1.1 Recipient address rejected"_qs << false;
 }
 
 void TestSmtpSender::failsWithOneLogLine()
@@ -351,6 +362,7 @@ void TestSmtpSender::failsWithOneLogLine()
     QFETCH(QString, sendTo);
     QFETCH(SendError::Reason, reason);
     QFETCH(QString, causeHas);
+    QFETCH(bool, dataAnswered);
 
     SmtpSettings s = settingsFor(listener);
     s.noAuth = false;
@@ -382,6 +394,7 @@ void TestSmtpSender::failsWithOneLogLine()
     QVERIFY(!got.sent);
     QCOMPARE(log, QStringList{QStringLiteral("Ошибка отправки Email на адреса ") + sendTo});
     QCOMPARE(got.reason, reason);
+    QCOMPARE(got.dataAnswered, dataAnswered);
     QVERIFY2(got.cause.contains(causeHas), qPrintable(got.cause));
     QVERIFY2(s.password.isEmpty() || !got.cause.contains(s.password), qPrintable(got.cause));
     QVERIFY2(timer.elapsed() < 8000, "a stalled server held the sender too long");
@@ -485,6 +498,120 @@ void TestSmtpSender::tellsWhetherTheServerHadAnsweredData()
         mail::sendEmail(s, QStringLiteral("boss@telvarix.example"), QStringLiteral("Отчеты"), {}, [](const QString&) {});
     QVERIFY(again.sent);
     QVERIFY(!again.dataAnswered);
+}
+
+void TestSmtpSender::refusedAddresses_data()
+{
+    QTest::addColumn<QString>("sendTo");
+    QTest::addColumn<QStringList>("accepted");
+    QTest::addColumn<QStringList>("refused");
+
+    QTest::newRow("one of two refused") << u"left@example.test, b@example.test"_qs << QStringList{u"b@example.test"_qs}
+                                        << QStringList{u"left@example.test"_qs};
+    QTest::newRow("refused in the middle, any letter case")
+        << u"a@example.test, Иван <GONE@example.test>, c@example.test"_qs
+        << QStringList{u"a@example.test"_qs, u"c@example.test"_qs} << QStringList{u"GONE@example.test"_qs};
+    QTest::newRow("none refused") << u"a@example.test, b@example.test"_qs
+                                  << QStringList{u"a@example.test"_qs, u"b@example.test"_qs} << QStringList{};
+}
+
+void TestSmtpSender::refusedAddresses()
+{
+    QFETCH(QString, sendTo);
+    QFETCH(QStringList, accepted);
+    QFETCH(QStringList, refused);
+
+    const qsizetype before = m_sink->letters().size();
+    QStringList log;
+    const mail::SendOutcome got =
+        mail::sendEmail(settingsFor(u"plain_auth"_qs), sendTo, u"Тема"_qs, {}, [&](const QString& l) { log << l; });
+    QVERIFY2(got.sent, qPrintable(got.cause));
+    QVERIFY(log.isEmpty());
+    QVERIFY2(got.reply.startsWith(u"250"), qPrintable(got.reply)); // the letter's reply, not an address's
+    QCOMPARE(got.accepted, accepted);
+    QStringList refusedAddresses;
+    for (const mail::RefusedAddress& r : got.refused) {
+        refusedAddresses << r.address;
+        QCOMPARE(r.reply, u"550 5.1.1 Recipient address rejected"_qs);
+    }
+    QCOMPARE(refusedAddresses, refused);
+    const QList<QJsonObject> letters = m_sink->letters();
+    QCOMPARE(letters.size(), before + 1);
+    QCOMPARE(toStrings(letters.last()[u"rcpt_tos"]), accepted);
+}
+
+void TestSmtpSender::announcedSize_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<qint64>("limit");
+
+    QTest::newRow("among other keywords") << QByteArray("250-sink.test\n250-SIZE 4000000\n250-8BITMIME\n250 HELP\n")
+                                          << qint64(4000000);
+    QTest::newRow("last line, CR LF") << QByteArray("250-sink.test\r\n250 SIZE 35882577\r\n") << qint64(35882577);
+    QTest::newRow("lower case") << QByteArray("250-x\n250 size 1000\n") << qint64(1000);
+    QTest::newRow("no limit given") << QByteArray("250-x\n250 SIZE\n") << qint64(0);
+    QTest::newRow("zero means none") << QByteArray("250-x\n250 SIZE 0\n") << qint64(0);
+    QTest::newRow("not announced") << QByteArray("250-x\n250 8BITMIME\n") << qint64(0);
+    QTest::newRow("another keyword") << QByteArray("250-x\n250 SIZEX 10\n") << qint64(0);
+    QTest::newRow("not a number") << QByteArray("250 SIZE lots\n") << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+}
+
+void TestSmtpSender::announcedSize()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(qint64, limit);
+    QCOMPARE(mail::announcedSize(reply), limit);
+}
+
+void TestSmtpSender::sizeLimitAndLetterBound_data()
+{
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QList<qsizetype>>("sizes");
+
+    QTest::newRow("plain, no attachment, no body") << u"plain"_qs << QString() << QList<qsizetype>{};
+    QTest::newRow("STARTTLS, one file") << u"starttls"_qs << QString() << QList<qsizetype>{300000};
+    QTest::newRow("implicit TLS, body and files")
+        << u"tls"_qs << u"Не удалось подготовить отчеты:\r\nОтчет — ошибка"_qs.repeated(20) << QList<qsizetype>{1, 57, 100000};
+}
+
+void TestSmtpSender::sizeLimitAndLetterBound()
+{
+    QFETCH(QString, listener);
+    QFETCH(QString, body);
+    QFETCH(QList<qsizetype>, sizes);
+
+    SmtpSink limited(SmtpSink::Options{.sizeLimit = 4000000});
+    QVERIFY2(limited.started(), qPrintable(limited.error()));
+    SmtpSettings s = settingsFor(listener);
+    s.port = limited.port(listener);
+    s.caCertFile = limited.caFile();
+    s.startTlsPort = limited.port(u"starttls"_qs);
+    // Asked without logging in, after STARTTLS where that applies.
+    QCOMPARE(mail::serverSizeLimit(s), qint64(4000000));
+
+    QStringList paths;
+    for (qsizetype i = 0; i < sizes.size(); ++i)
+        paths << writeFile(QStringLiteral("Отчет №%1 за декабрь.pdf").arg(i), QByteArray(sizes[i], char('a' + i)));
+    const qint64 bound =
+        mail::letterSizeBound(s, u"Иван <a@example.test>, b@example.test"_qs, u"Отчеты за «декабрь»"_qs, paths, body);
+    QStringList log;
+    const mail::SendOutcome got = mail::sendEmail(
+        s, u"Иван <a@example.test>, b@example.test"_qs, u"Отчеты за «декабрь»"_qs, paths, [&](const QString& l) { log << l; },
+        body);
+    QVERIFY2(got.sent, qPrintable(got.cause));
+    const QList<QJsonObject> letters = limited.letters();
+    QCOMPARE(letters.size(), 1);
+    const qint64 actual = letters.first()[u"size"].toInteger();
+    // Above the letter, but by little: a few hundred bytes a part.
+    QVERIFY2(bound >= actual, qPrintable(QStringLiteral("bound %1 < letter %2").arg(bound).arg(actual)));
+    QVERIFY2(bound - actual < 1024 + 400 * (sizes.size() + 1),
+             qPrintable(QStringLiteral("bound %1, letter %2").arg(bound).arg(actual)));
+    if (!body.isEmpty()) {
+        const QJsonArray parts = letters.first()[u"parts"].toArray();
+        QCOMPARE(parts.first().toObject()[u"text"].toString(), body);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSmtpSender)

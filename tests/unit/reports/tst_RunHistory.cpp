@@ -178,6 +178,28 @@ void TestRunHistory::recordCarriesTheRun()
     QCOMPARE(back->files.first().name, r.files.first().name);
     QCOMPARE(back->copiesDone, 4);
 
+    // A partly refused letter and a file left out: both named, and told in the tooltip.
+    reports::RunRecord partly = r;
+    partly.failedEntries.clear();
+    partly.letterCount = 2;
+    partly.letterAccepted = QStringList{u"buh@example.test"_s};
+    partly.letterRefused = {{u"director@example.test"_s, u"550 5.1.1 Recipient address rejected"_s}};
+    partly.letterOversized = {{u"Системные события_Все.pdf"_s, 6000000}};
+    const QByteArray partlyLine = reports::RunHistory::toJsonLine(partly);
+    const QJsonObject letter = QJsonDocument::fromJson(partlyLine).object()[u"letter"_s].toObject();
+    QCOMPARE(letter[u"letters"_s].toInt(), 2);
+    QCOMPARE(letter[u"accepted"_s].toArray(), QJsonArray{u"buh@example.test"_s});
+    QCOMPARE(letter[u"refused"_s].toArray().at(0)[u"address"_s].toString(), u"director@example.test"_s);
+    QCOMPARE(letter[u"refused"_s].toArray().at(0)[u"reply"_s].toString(), u"550 5.1.1 Recipient address rejected"_s);
+    QCOMPARE(letter[u"oversized"_s].toArray().at(0)[u"size"_s].toInteger(), 6000000);
+    const std::optional<reports::RunRecord> partlyBack = reports::RunHistory::fromJsonLine(partlyLine);
+    QVERIFY(partlyBack);
+    QCOMPARE(partlyBack->letterRefused, partly.letterRefused);
+    QCOMPARE(partlyBack->letterOversized.first().name, u"Системные события_Все.pdf"_s);
+    QVERIFY2(reports::lastRunText(*partlyBack)
+                 .endsWith(u"адреса не приняты: director@example.test, не отправлено файлов: 1, не скопировано: 1"_s),
+             qPrintable(reports::lastRunText(*partlyBack)));
+
     // An interactive run has no exit status.
     reports::RunRecord interactive = r;
     interactive.automatic = false;

@@ -1,0 +1,254 @@
+#include "reports/LetterDelivery.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "reports/Causes.h"
+#include "reports/MailingRun.h"
+#include "reports/ReportArchive.h"
+
+namespace reports {
+namespace {
+
+QString letterFailedLine(const QString& sendTo)
+{
+    return QStringLiteral("Ошибка отправки отчетов получателям: ") + sendTo;
+}
+
+// "Отчеты_16.12.2026.zip" -> "Отчеты_16.12.2026_2.zip"
+QString numberedArchive(const QString& archiveName, qsizetype number)
+{
+    const QFileInfo name(archiveName);
+    return name.completeBaseName() + u'_' + QString::number(number) + u'.' + name.suffix();
+}
+
+QString joinedBody(const QString& body, const QStringList& oversizedLines)
+{
+    QStringList parts;
+    if (!body.isEmpty())
+        parts << body;
+    if (!oversizedLines.isEmpty())
+        parts << oversizedLines.join(QStringLiteral("\r\n"));
+    return parts.join(QStringLiteral("\r\n\r\n"));
+}
+
+} // namespace
+
+LetterPlan planLetters(const QList<qint64>& raw, const QList<qint64>& zipped, qint64 zipHeader,
+                       const std::function<qint64(const QList<int>& oversized)>& overhead, qint64 limit)
+{
+    const int count = int(raw.size());
+    // A file too big for a letter of its own is left out; each one lengthens the body every
+    // letter may carry, which can leave out the next, so this runs until nothing changes.
+    LetterPlan plan;
+    qint64 base = overhead(plan.oversized);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = 0; i < count; ++i) {
+            if (plan.oversized.contains(i))
+                continue;
+            if (base + std::min(raw.at(i), zipHeader + zipped.at(i)) > limit) {
+                plan.oversized.append(i);
+                changed = true;
+            }
+        }
+        if (changed) {
+            std::sort(plan.oversized.begin(), plan.oversized.end());
+            base = overhead(plan.oversized);
+        }
+    }
+
+    LetterPlan::Letter current;
+    qint64 rawSum = 0;
+    qint64 zippedSum = 0;
+    const auto close = [&] {
+        if (current.files.isEmpty())
+            return;
+        current.zipped = zipHeader + zippedSum < rawSum;
+        plan.letters.append(current);
+        current = {};
+        rawSum = zippedSum = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (plan.oversized.contains(i))
+            continue;
+        const qint64 withRaw = rawSum + raw.at(i);
+        const qint64 withZipped = zippedSum + zipped.at(i);
+        if (!current.files.isEmpty() && base + std::min(withRaw, zipHeader + withZipped) > limit) {
+            close();
+            rawSum = raw.at(i);
+            zippedSum = zipped.at(i);
+        } else {
+            rawSum = withRaw;
+            zippedSum = withZipped;
+        }
+        current.files.append(i);
+    }
+    close();
+    return plan;
+}
+
+QString missingReportsText(const QList<RunFailure>& failures)
+{
+    QStringList lines;
+    for (const RunFailure& f : failures)
+        if (f.kind == RunFailure::Kind::Entry)
+            lines << f.entry + QStringLiteral(" — ") + withCause(f.line, f.cause);
+    if (lines.isEmpty())
+        return QString();
+    lines.prepend(QStringLiteral("Не удалось подготовить отчеты:"));
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1e6, 'f', 1);
+}
+
+QString oversizedLine(const QString& path, qint64 size)
+{
+    return QStringLiteral("Файл слишком велик для отправки по почте: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+           megabytes(size) + QStringLiteral(" МБ). Файл сохранен: ") + QDir::toNativeSeparators(path);
+}
+
+LetterDelivery::LetterDelivery(RunView& view, Fail fail)
+    : m_view(view)
+    , m_fail(std::move(fail))
+{
+}
+
+bool LetterDelivery::sendOne(const QString& sendTo, const QString& subject, const QStringList& attachments, const QString& body,
+                             LettersOutcome& outcome)
+{
+    const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, attachments, body);
+    ++outcome.letters;
+    outcome.reply = letter.reply;
+    if (!letter.sent) {
+        outcome.allSent = false;
+        if (letter.reason != mail::SendError::Reason::Cancelled || !m_view.closeRequested())
+            m_fail(letterFailedLine(sendTo), letter.cause);
+        return false;
+    }
+    for (const QString& address : letter.accepted)
+        if (!outcome.accepted.contains(address))
+            outcome.accepted.append(address);
+    m_view.log(QStringLiteral("Отчеты успешно отправленны получателям: ") +
+               (letter.refused.isEmpty() ? sendTo : letter.accepted.join(QStringLiteral(", "))));
+    for (const mail::RefusedAddress& refused : letter.refused) {
+        m_fail(QStringLiteral("Адрес не принят SMTP-сервером: ") + refused.address + QStringLiteral(" (") + refused.reply + u')',
+               QString());
+        if (!outcome.refused.contains(refused))
+            outcome.refused.append(refused);
+    }
+    return true;
+}
+
+LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& subject, const QStringList& files,
+                                       const QString& body, const QString& archiveName, const QString& workDir)
+{
+    LettersOutcome outcome;
+    outcome.allSent = true;
+    QList<qint64> raw;
+    QList<qint64> sizes;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        sizes << (info.isFile() ? info.size() : 0);
+        raw << (info.isFile() ? mail::attachmentSizeBound(info.fileName(), info.size()) : 0);
+    }
+    const qint64 whole = m_view.letterOverhead(sendTo, subject, body) + std::accumulate(raw.cbegin(), raw.cend(), qint64(0));
+    // Every server takes a small letter: only a bigger one makes the server's limit worth asking.
+    const qint64 limit = whole > mail::SmallestSizeLimit ? m_view.letterLimit() : 0;
+    if (limit <= 0 || whole <= limit) {
+        sendOne(sendTo, subject, files, body, outcome);
+        return outcome;
+    }
+
+    QTemporaryDir temp(QDir(workDir).filePath(QStringLiteral(".letters-XXXXXX")));
+    try {
+        if (!temp.isValid())
+            throw ArchiveError(QDir::toNativeSeparators(workDir) + QStringLiteral(": ") + temp.errorString());
+        // Each file deflated once, alone: its size tells what it adds to any archive, and the
+        // archives that go out take its compressed data over as it is.
+        QList<qint64> zipped;
+        QStringList singles;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString single = temp.filePath(QString::number(i) + QStringLiteral(".zip"));
+            const QString name = QFileInfo(files.at(i)).fileName();
+            const qint64 size = QFileInfo(files.at(i)).isFile() ? writeArchive(single, {{name, files.at(i), QString()}}) : 0;
+            singles << single;
+            zipped << mail::attachmentSizeBound(QString(), size) - mail::attachmentSizeBound(QString(), 0);
+            m_view.letEventsRun();
+        }
+        const qint64 zipHeader = std::max(mail::attachmentSizeBound(archiveName, 0),
+                                          mail::attachmentSizeBound(numberedArchive(archiveName, files.size()), 0));
+        const auto oversizedLines = [&](const QList<int>& oversized) {
+            QStringList lines;
+            for (int i : oversized)
+                lines << oversizedLine(files.at(i), sizes.at(i));
+            return lines;
+        };
+        const LetterPlan plan = planLetters(
+            raw, zipped, zipHeader,
+            [&](const QList<int>& oversized) {
+                return m_view.letterOverhead(sendTo, subject, joinedBody(body, oversizedLines(oversized)));
+            },
+            limit);
+
+        const QStringList leftOut = oversizedLines(plan.oversized);
+        for (qsizetype k = 0; k < plan.oversized.size(); ++k) {
+            const int i = plan.oversized.at(k);
+            outcome.oversized.append({QFileInfo(files.at(i)).fileName(), sizes.at(i)});
+            m_fail(leftOut.at(k),
+                   QStringLiteral("больше допустимого размера письма (") + megabytes(limit) + QStringLiteral(" МБ)"));
+        }
+        const QString fullBody = joinedBody(body, leftOut);
+        if (plan.letters.isEmpty()) {
+            sendOne(sendTo, subject, {}, fullBody, outcome);
+            return outcome;
+        }
+        const qsizetype count = plan.letters.size();
+        if (count > 1)
+            m_view.log(QStringLiteral("Отчеты разделены на ") + QString::number(count) + QStringLiteral(" писем"));
+        for (qsizetype k = 0; k < count; ++k) {
+            const LetterPlan::Letter& letter = plan.letters.at(k);
+            QStringList attachments;
+            QString archive;
+            if (letter.zipped) {
+                const QString name = count == 1 ? archiveName : numberedArchive(archiveName, k + 1);
+                archive = temp.filePath(name);
+                QList<ArchiveMember> members;
+                for (int i : letter.files)
+                    members.append({QFileInfo(files.at(i)).fileName(), QString(), singles.at(i)});
+                writeArchive(archive, members);
+                attachments << archive;
+                if (count == 1) {
+                    outcome.archive = name;
+                    m_view.log(QStringLiteral("Письмо больше допустимого размера (") + megabytes(limit) +
+                               QStringLiteral(" МБ): отчеты упакованы в архив ") + name);
+                }
+            } else {
+                for (int i : letter.files)
+                    attachments << files.at(i);
+            }
+            const QString letterSubject = count == 1 ? subject : subject + QStringLiteral(" (%1/%2)").arg(k + 1).arg(count);
+            sendOne(sendTo, letterSubject, attachments, k + 1 == count ? fullBody : QString(), outcome);
+            if (!archive.isEmpty())
+                QFile::remove(archive);
+            m_view.letEventsRun();
+            if (m_view.closeRequested()) {
+                outcome.interrupted = true;
+                break;
+            }
+        }
+    } catch (const ArchiveError& e) {
+        outcome.allSent = false;
+        m_fail(letterFailedLine(sendTo), QString::fromUtf8(e.what()));
+    }
+    return outcome;
+}
+
+} // namespace reports
