@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <QUuid>
 
 #include "mail/MailHeaders.h"
+#include "mail/SmtpReplyLog.h"
 #include "soap/CurlTransfer.h"
 #include "soap/TransferHooks.h"
 
@@ -252,34 +252,17 @@ private:
     bool m_cancelled = false;
 };
 
-// The server's replies as libcurl sees them. Only incoming lines are kept: outgoing ones carry the
-// login. The reply to the letter is the last one before QUIT.
-class ReplyLog
+// Feeds libcurl's view of the dialogue to the reply log.
+int logReplies(CURL*, curl_infotype type, char* data, size_t size, void* arg)
 {
-public:
-    static int call(CURL*, curl_infotype type, char* data, size_t size, void* arg)
-    {
-        auto* self = static_cast<ReplyLog*>(arg);
-        if (type == CURLINFO_HEADER_OUT && size >= 4 && std::memcmp(data, "QUIT", 4) == 0)
-            self->m_quitSent = true;
-        else if (type == CURLINFO_HEADER_IN && !self->m_quitSent)
-            self->take(QByteArray(data, qsizetype(size)));
-        return 0;
-    }
-    QString last() const { return m_last; }
-
-private:
-    void take(const QByteArray& text)
-    {
-        for (const QByteArray& line : text.split('\n')) {
-            const QByteArray trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                m_last = QString::fromUtf8(trimmed.left(512));
-        }
-    }
-    QString m_last;
-    bool m_quitSent = false;
-};
+    auto* log = static_cast<SmtpReplyLog*>(arg);
+    const QByteArrayView bytes(data, qsizetype(size));
+    if (type == CURLINFO_HEADER_OUT)
+        log->sent(bytes);
+    else if (type == CURLINFO_HEADER_IN)
+        log->received(bytes);
+    return 0;
+}
 
 void require(CURLcode code)
 {
@@ -481,8 +464,8 @@ QString send(const SmtpSettings& settings, const QString& sendTo, const QString&
     setOption(h, CURLOPT_XFERINFOFUNCTION, &ProgressHook::call);
     setOption(h, CURLOPT_XFERINFODATA, &progress);
     setOption(h, CURLOPT_NOPROGRESS, 0L);
-    ReplyLog replies;
-    setOption(h, CURLOPT_DEBUGFUNCTION, &ReplyLog::call);
+    SmtpReplyLog replies;
+    setOption(h, CURLOPT_DEBUGFUNCTION, &logReplies);
     setOption(h, CURLOPT_DEBUGDATA, &replies);
     setOption(h, CURLOPT_VERBOSE, 1L);
 
