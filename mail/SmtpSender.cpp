@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <QUuid>
 
 #include "mail/MailHeaders.h"
+#include "mail/SmtpReplyLog.h"
 #include "soap/CurlTransfer.h"
 #include "soap/TransferHooks.h"
 
@@ -252,11 +252,8 @@ private:
     bool m_cancelled = false;
 };
 
-// The server's replies as libcurl sees them. Only incoming lines are kept: outgoing ones carry the
-// login, and are only looked at for the command they start with. The reply to the letter is the
-// last one before QUIT; libcurl waits for each RCPT's reply before the next, so a reply that
-// follows an RCPT is that address's.
-class ReplyLog
+// Feeds libcurl's view of the dialogue to the reply log; nothing may throw through libcurl.
+class ReplyLog : public SmtpReplyLog
 {
 public:
     static int call(CURL*, curl_infotype type, char* data, size_t size, void* arg)
@@ -264,73 +261,19 @@ public:
         auto* self = static_cast<ReplyLog*>(arg);
         return self->m_error.run(
             [&] {
+                const QByteArrayView bytes(data, qsizetype(size));
                 if (type == CURLINFO_HEADER_OUT)
-                    self->sent(QByteArrayView(data, qsizetype(size)));
-                else if (type == CURLINFO_HEADER_IN && !self->m_quitSent)
-                    self->take(QByteArray(data, qsizetype(size)));
+                    self->sent(bytes);
+                else if (type == CURLINFO_HEADER_IN)
+                    self->received(bytes);
                 return 0;
             },
             0);
     }
-    QString last() const { return m_last; }
-    bool dataAnswered() const { return m_dataAnswered; }
-    const QByteArray& ehloReply() const { return m_ehlo; }
-    // Envelope address and the server's reply to its RCPT, in the order sent.
-    const QList<std::pair<QString, QString>>& recipientReplies() const { return m_rcpt; }
     void rethrowIfFailed() { m_error.rethrowIfFailed(); }
 
 private:
-    static bool startsWith(QByteArrayView text, QByteArrayView verb)
-    {
-        return text.size() >= verb.size() && qstrnicmp(text.data(), verb.data(), size_t(verb.size())) == 0;
-    }
-    void sent(QByteArrayView command)
-    {
-        m_awaiting = Awaiting::Other;
-        if (startsWith(command, "QUIT")) {
-            m_quitSent = true;
-        } else if (startsWith(command, "EHLO")) {
-            m_ehlo.clear();
-            m_awaiting = Awaiting::Ehlo;
-        } else if (startsWith(command, "DATA")) {
-            m_awaiting = Awaiting::Data;
-        } else if (startsWith(command, "RCPT TO:")) {
-            const qsizetype open = command.indexOf('<');
-            const qsizetype close = command.lastIndexOf('>');
-            m_pendingRcpt = open >= 0 && close > open ? QString::fromUtf8(command.sliced(open + 1, close - open - 1)) : QString();
-            m_awaiting = Awaiting::Rcpt;
-        }
-    }
-    void take(const QByteArray& text)
-    {
-        for (const QByteArray& line : text.split('\n')) {
-            const QByteArray trimmed = line.trimmed();
-            if (trimmed.isEmpty())
-                continue;
-            m_last = QString::fromUtf8(trimmed.left(512));
-            if (m_awaiting == Awaiting::Ehlo)
-                m_ehlo += trimmed + '\n';
-            // "250-..." goes on, "250 ..." (or a bare code) is the reply's last line.
-            const bool final = trimmed.size() < 4 || trimmed.at(3) != '-';
-            if (!final)
-                continue;
-            if (m_awaiting == Awaiting::Rcpt)
-                m_rcpt.append({m_pendingRcpt, m_last});
-            else if (m_awaiting == Awaiting::Data)
-                m_dataAnswered = true;
-            m_awaiting = Awaiting::Other;
-        }
-    }
-
-    enum class Awaiting { Other, Ehlo, Rcpt, Data };
     soap::curl::CallbackError m_error;
-    QString m_last;
-    QByteArray m_ehlo;
-    QString m_pendingRcpt;
-    QList<std::pair<QString, QString>> m_rcpt;
-    Awaiting m_awaiting = Awaiting::Other;
-    bool m_quitSent = false;
-    bool m_dataAnswered = false;
 };
 
 void require(CURLcode code)

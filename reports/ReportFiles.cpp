@@ -15,14 +15,26 @@
 namespace reports {
 namespace {
 
+// Windows opens a device for these whatever follows the first dot, in any letter case, with or
+// without trailing blanks; the superscript digits count as digits there.
 bool isDeviceName(const QString& name)
 {
     QString stem = name.section(u'.', 0, 0).trimmed().toUpper();
-    if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL")
+    if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL" || stem == u"CONIN$" || stem == u"CONOUT$")
         return true;
     if (stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT")))
-        return stem.at(3) >= u'1' && stem.at(3) <= u'9';
+        return QStringView(u"0123456789\u00B9\u00B2\u00B3").contains(stem.at(3));
     return false;
+}
+
+// Windows drops trailing dots and blanks of a name, so ". ." or ".. " would name the folder itself
+// or its parent there.
+bool isOnlyDotsAndBlanks(const QString& name)
+{
+    for (const QChar c : name)
+        if (c != u'.' && c != u' ')
+            return false;
+    return true;
 }
 
 QString canonicalDirectory(const QString& path)
@@ -36,7 +48,7 @@ QString canonicalDirectory(const QString& path)
 
 bool isSafeFileName(const QString& name)
 {
-    if (name.isEmpty() || name == u"." || name == u"..")
+    if (name.isEmpty() || isOnlyDotsAndBlanks(name))
         return false;
     for (const QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"/\\:*?\"<>|").contains(c))

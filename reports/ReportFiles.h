@@ -5,8 +5,9 @@
 namespace reports {
 
 // True when name can be one file's name in the reports folder on every platform: no path
-// separator, none of :*?"<>| or a control character, not "." or "..", no device name (CON, PRN,
-// AUX, NUL, COM1-9, LPT1-9) before the first dot, and not longer than file systems take.
+// separator, none of :*?"<>| or a control character, not made of dots and blanks only, no device
+// name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9) before the first dot, and not longer
+// than file systems take.
 bool isSafeFileName(const QString& name);
 
 // True when both name the same folder, however spelt (trailing separator, "..", symbolic links).

@@ -51,6 +51,13 @@ QString cause(const QFile& file)
     return QDir::toNativeSeparators(file.fileName()) + QStringLiteral(": ") + file.errorString();
 }
 
+// Another tool may write any number here; one no file can have reads as unknown.
+qint64 fileSize(const QJsonValue& value)
+{
+    const double size = value.toDouble(-1);
+    return size >= 0 && size < 9.0e18 ? qint64(size) : -1;
+}
+
 } // namespace
 
 QString outcomeText(const RunOutcome& outcome)
@@ -179,7 +186,7 @@ std::optional<RunRecord> RunHistory::fromJsonLine(const QByteArray& line)
     }
     for (const QJsonValue& v : o.value(QStringLiteral("files")).toArray()) {
         const QJsonObject f = v.toObject();
-        r.files.append({f.value(QStringLiteral("name")).toString(), qint64(f.value(QStringLiteral("size")).toDouble(-1))});
+        r.files.append({f.value(QStringLiteral("name")).toString(), fileSize(f.value(QStringLiteral("size")))});
     }
     const QJsonObject letter = o.value(QStringLiteral("letter")).toObject();
     r.letterTried = !letter.isEmpty();

@@ -16,13 +16,15 @@
 #include <QStandardPaths>
 #include <QTime>
 
+#include "scheduler/SystemdUnitText.h"
+
 namespace scheduler {
 namespace {
 
 // Beyond this systemd's calendar refuses years.
 constexpr int LastCalendarYear = 2199;
-const QString NameKey = QStringLiteral("X-TelvarixTaskName=");
-const QString DescriptionKey = QStringLiteral("Description=");
+const QString NameKey = UnitNameKey.toString();
+const QString DescriptionKey = UnitDescriptionKey.toString();
 
 QString fromUtf8(const std::string& s)
 {
@@ -208,51 +210,15 @@ void writeFile(const QString& path, const QString& text)
         throw TaskError(toStd(path) + ": " + toStd(file.errorString()));
 }
 
-// The program's own keys of a unit file.
-struct UnitKeys
-{
-    QString name;
-    QString description;
-};
-
 UnitKeys readKeys(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TaskError(toStd(path) + ": " + toStd(file.errorString()));
-    UnitKeys keys;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(NameKey) && keys.name.isNull())
-            keys.name = line.mid(NameKey.size()).trimmed();
-        else if (line.startsWith(DescriptionKey) && keys.description.isNull())
-            keys.description = line.mid(DescriptionKey.size()).trimmed().replace(QStringLiteral("%%"), QStringLiteral("%"));
-    }
-    return keys;
+    return parseUnitKeys(file.readAll());
 }
 
-LocalTime localTime(const QString& value)
-{
-    QDateTime dt;
-    if (value.startsWith(u'@')) {
-        bool ok = false;
-        const qint64 secs = value.mid(1).toLongLong(&ok);
-        if (ok && secs > 0)
-            dt = QDateTime::fromSecsSinceEpoch(secs);
-    } else {
-        // "Wed 2026-12-16 08:00:00 UTC": the manager formats in the user's own zone.
-        const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
-        if (parts.size() >= 3)
-            dt = QDateTime::fromString(parts[1] + u' ' + parts[2], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
-    if (!dt.isValid())
-        return {};
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
-}
-
-using Properties = std::map<QString, QString>;
+using Properties = UnitProperties;
 
 // "systemctl show" prints one block of Key=value lines per unit, blank lines between.
 std::map<QString, Properties> showUnits(const QStringList& units)
@@ -267,24 +233,7 @@ std::map<QString, Properties> showUnits(const QStringList& units)
                   units);
     if (r.exitCode != 0)
         throw TaskError("systemctl --user show: " + toStd(r.error));
-    Properties current;
-    const auto flush = [&] {
-        if (current.count(QStringLiteral("Id")))
-            byUnit[current[QStringLiteral("Id")]] = current;
-        current.clear();
-    };
-    for (const QByteArray& raw : r.out.split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (line.trimmed().isEmpty()) {
-            flush();
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0)
-            current[line.left(eq)] = line.mid(eq + 1);
-    }
-    flush();
-    return byUnit;
+    return parseShowOutput(r.out);
 }
 
 // A stop sends SIGTERM, which the program answers with exit status 7; a stop before its handler is
@@ -404,11 +353,11 @@ std::vector<TaskInfo> SystemdTaskService::listTasks(const std::string& folder)
                 return it == p.end() ? QString() : it->second;
             };
             TaskInfo& info = row.info;
-            info.lastRun = localTime(get(t, "LastTriggerUSec"));
-            info.nextRun = localTime(get(t, "NextElapseUSecRealtime"));
+            info.lastRun = parseLocalTime(get(t, "LastTriggerUSec"));
+            info.nextRun = parseLocalTime(get(t, "NextElapseUSecRealtime"));
             const QString active = get(s, "ActiveState");
             const bool running = active == u"activating" || active == u"active" || active == u"deactivating";
-            const bool neverRun = info.lastRun.isNull() && localTime(get(s, "ExecMainStartTimestamp")).isNull();
+            const bool neverRun = info.lastRun.isNull() && parseLocalTime(get(s, "ExecMainStartTimestamp")).isNull();
             const int status = get(s, "ExecMainStatus").toInt();
             info.state = running ? StateRunning : !info.enabled ? StateDisabled : StateReady;
             if (running)

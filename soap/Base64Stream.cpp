@@ -1,6 +1,8 @@
 #include "soap/Base64Stream.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "soap/Errors.h"
 
@@ -47,8 +49,10 @@ Base64Stream::~Base64Stream() = default;
 
 void Base64Stream::feed(QByteArrayView text)
 {
-    if (!m_buffer && !text.isEmpty())
-        m_buffer = std::make_unique<char[]>(BlockSize);
+    // Room for every byte this text can complete (a carried partial group included), up to a block.
+    const qsizetype needed = std::min(BlockSize, m_used + (text.size() / 4 + 1) * 3);
+    if (!text.isEmpty() && needed > m_capacity)
+        grow(needed);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
@@ -107,6 +111,17 @@ void Base64Stream::takeOne(unsigned char c)
     if (pads < 1)
         out[2] = char(v4);
     m_used += 3 - pads;
+}
+
+void Base64Stream::grow(qsizetype needed)
+{
+    // A small answer costs a small buffer; a large one reaches the full block after a few doublings.
+    const qsizetype capacity = std::min(BlockSize, std::max({needed, 2 * m_capacity, qsizetype(4096)}));
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_used > 0)
+        std::memcpy(buffer.get(), m_buffer.get(), m_used);
+    m_buffer = std::move(buffer);
+    m_capacity = capacity;
 }
 
 void Base64Stream::flush()

@@ -28,9 +28,11 @@ public:
 private:
     void takeOne(unsigned char c);
     void flush();
+    void grow(qsizetype needed);
 
     std::function<void(QByteArrayView)> m_out;
     std::unique_ptr<char[]> m_buffer; // decoded bytes not yet handed on
+    qsizetype m_capacity = 0;
     qsizetype m_used = 0;
     unsigned char m_group[4] = {}; // alphabet values of an unfinished group; 64 stands for '='
     int m_groupSize = 0;

@@ -68,6 +68,8 @@ private slots:
     void recordCarriesTheRun();
     void outcomeFillsTheRecord();
     void lastRunsTakesTheNewestPerTemplate();
+    void fileSizeFromAnotherTool_data();
+    void fileSizeFromAnotherTool();
     void lastRunText_data();
     void lastRunText();
 };
@@ -269,6 +271,31 @@ void TestRunHistory::lastRunsTakesTheNewestPerTemplate()
     QCOMPARE(last.value(u"А"_s).entriesTotal, 2);
     QCOMPARE(last.value(u"Б"_s).entriesTotal, 1);
     QVERIFY(reports::RunHistory(folder.file(u"missing.jsonl"_s)).lastRuns().isEmpty());
+}
+
+// Another tool may write any number as a file's size; one no file can have reads as unknown (-1)
+// rather than as a wrapped or undefined value.
+void TestRunHistory::fileSizeFromAnotherTool_data()
+{
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("whole") << QByteArray("1024") << qint64(1024);
+    QTest::newRow("fraction") << QByteArray("9.5") << qint64(9);
+    QTest::newRow("beyond 64 bits") << QByteArray("9.5e18") << qint64(-1);
+    QTest::newRow("huge") << QByteArray("1e300") << qint64(-1);
+    QTest::newRow("negative huge") << QByteArray("-1e300") << qint64(-1);
+    QTest::newRow("text") << QByteArray("\"big\"") << qint64(-1);
+}
+
+void TestRunHistory::fileSizeFromAnotherTool()
+{
+    QFETCH(QByteArray, size);
+    QFETCH(qint64, expected);
+    const std::optional<reports::RunRecord> r = reports::RunHistory::fromJsonLine(
+        R"({"start":"2026-12-16T03:00:00+03:00","template":"t","files":[{"name":"a.pdf","size":)" + size + "}]}");
+    QVERIFY(r);
+    QCOMPARE(r->files.size(), 1);
+    QCOMPARE(r->files.first().size, expected);
 }
 
 void TestRunHistory::lastRunText_data()

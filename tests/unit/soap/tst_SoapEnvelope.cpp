@@ -56,6 +56,7 @@ private slots:
     void startTagLimits();
     void base64Stream_data();
     void base64Stream();
+    void base64StreamGrowsToBlocks();
     void base64StreamErrors_data();
     void base64StreamErrors();
 };
@@ -514,6 +515,33 @@ void TestSoapEnvelope::base64Stream()
         QCOMPARE(out, bytes);
         QCOMPARE(s.decodedBytes(), bytes.size());
     }
+}
+
+// A large text in uneven pieces, groups cut across them: the buffer starts small and grows, and the
+// bytes still go out in whole blocks of 1 MiB (less at most the two a group may leave) and the rest.
+void TestSoapEnvelope::base64StreamGrowsToBlocks()
+{
+    QByteArray binary(3 * 1024 * 1024 + 1, Qt::Uninitialized);
+    for (qsizetype i = 0; i < binary.size(); ++i)
+        binary[i] = char(i * 31 + i / 251);
+    const QByteArray text = binary.toBase64();
+    QByteArray out;
+    QList<qsizetype> blocks;
+    soap::Base64Stream s([&](QByteArrayView b) {
+        out.append(b);
+        blocks.append(b.size());
+    });
+    const qsizetype pieces[] = {1, 5001, 7, 70003, 3, 300001, 2};
+    for (qsizetype at = 0, i = 0; at < text.size(); ++i) {
+        const qsizetype n = std::min(pieces[i % std::size(pieces)], text.size() - at);
+        s.feed(QByteArrayView(text).sliced(at, n));
+        at += n;
+    }
+    s.finish();
+    QCOMPARE(out, binary);
+    QVERIFY(blocks.size() >= 2);
+    for (qsizetype i = 0; i + 1 < blocks.size(); ++i)
+        QVERIFY2(blocks[i] >= 1024 * 1024 - 2, qPrintable(QString::number(blocks[i])));
 }
 
 void TestSoapEnvelope::base64StreamErrors_data()
