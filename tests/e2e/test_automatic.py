@@ -155,8 +155,8 @@ def test_version_needs_no_display(home):
 
 
 def test_help_beside_other_arguments_is_no_request(home):
-    # "/a --help" is an automatic run of the template "--help", as the command line always was.
-    refused_server(home)
-    result = home.run("/a", "--help")
-    assert result.returncode == 2
+    # Not the exact argument: the interactive mode, which here finds no display.
+    result = home.run("--help", "x", env=NO_DISPLAY, timeout=20)
+    assert result.returncode == 1
     assert result.stdout == b""
+    assert "DISPLAY" in result.stderr.decode()
