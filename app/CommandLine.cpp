@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "settings/ProgramFolder.h"
+
 namespace app {
 
 QStringList splitCommandLine(const QStringList& arguments)
@@ -46,6 +48,65 @@ bool isAutomaticMode(const QStringList& tokens)
 QString requestedTemplate(const QStringList& tokens)
 {
     return tokens.size() >= 2 ? tokens.at(1).trimmed() : QString();
+}
+
+InfoRequest infoRequest(const QStringList& arguments)
+{
+    if (arguments.size() != 1)
+        return InfoRequest::None;
+    const QString& argument = arguments.constFirst();
+    if (argument == u"--help" || argument == u"-h" || argument == u"/?")
+        return InfoRequest::Help;
+    if (argument == u"--version")
+        return InfoRequest::Version;
+    return InfoRequest::None;
+}
+
+QString usageText()
+{
+    const QString folder =
+        settings::ownFolderUsed()
+            ? QStringLiteral("  $TELVARIX_HOME when set; otherwise the program file's own folder when it is writable;\n"
+                             "  otherwise ~/.local/share/Telvarix/TelvarixReportSend.\n")
+            : QStringLiteral("  $TELVARIX_HOME when set; otherwise ~/.local/share/Telvarix/TelvarixReportSend.\n");
+    return QStringLiteral(
+               "Usage: TelvarixReportSend                 open the window (interactive mode)\n"
+               "       TelvarixReportSend /a /TEMPLATE    run the stored mailing template TEMPLATE unattended, then exit\n"
+               "       TelvarixReportSend --help | -h | /?\n"
+               "       TelvarixReportSend --version\n"
+               "\n"
+               "Any other arguments open the window. Arguments are joined with one blank and cut at \"/\",\n"
+               "so  /a /Ежедневная рассылка  runs the template \"Ежедневная рассылка\"; a quote (' or \")\n"
+               "keeps a \"/\" inside a name. The mode letter is a lower-case a.\n"
+               "\n"
+               "Program folder (TelvarixReportSend.ini, dd_mm_yyyy_Log.txt, Reports/,\n"
+               "TelvarixReportSend.history.jsonl):\n") +
+           folder +
+           QStringLiteral("\n"
+                          "Environment:\n"
+                          "  TELVARIX_HOME      the program folder\n"
+                          "  TELVARIX_CODEPAGE  single-byte code page of the settings and log files (default windows-1251)\n"
+                          "  QT_QPA_PLATFORM    Qt's window platform; without a display the automatic mode uses offscreen\n"
+                          "\n"
+                          "Exit status:\n"
+                          "  0   the run reached its end (also after --help and --version)\n"
+                          "  1   no display for the window (interactive mode)\n"
+                          "  2   no connection to the access-control or reporting server\n"
+                          "  3   the requested template is not stored\n"
+                          "  4   the watchdog ended the run\n"
+                          "  5   an error that no step handled ended the run\n"
+                          "  6   the log file or the settings file could not be written while closing\n"
+                          "  7   closed by hand or by a termination signal before the run ended\n"
+                          "  8   the run ended, but a report, the letter or a copy failed\n"
+                          "  9   the code page cannot serve (TELVARIX_CODEPAGE)\n"
+                          "  10  the settings file cannot be read\n"
+                          "\n"
+                          "Manual page: man TelvarixReportSend\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("TelvarixReportSend " TELVARIX_VERSION);
 }
 
 } // namespace app

@@ -120,7 +120,7 @@ void TForm1::FormCreate()
     RzPageControl1->setCurrentIndex(0);
     LogDateStamp = QDate::currentDate().toString(QStringLiteral("dd_MM_yyyy"));
     ReportsDir = settings::programFolder() + QStringLiteral("Reports");
-    QDir().mkpath(ReportsDir);
+    settings::makeOwnerOnlyPath(ReportsDir);
     IsConnected = false;
     AbortRequested = false;
     AutoTemplate.clear();
@@ -336,7 +336,7 @@ void TForm1::RzBitBtn11Click()
     JobRunning = true;
     // Also when an error escapes the run: otherwise the template list would refuse every later selection.
     const std::unique_ptr<bool, void (*)(bool*)> jobDone(&JobRunning, [](bool* flag) { *flag = false; });
-    QDir().mkpath(ReportsDir);
+    settings::makeOwnerOnlyPath(ReportsDir);
     addLogLine(QStringLiteral("Обработка шаблона рассылки: ") + name);
     LoadSubscribesData(name);
     if (!m_closeRequested)
@@ -467,9 +467,14 @@ void TForm1::terminationSignal()
 void TForm1::ApplicationEvents1Exception(const std::exception& error)
 {
     if (TaskCreating) {
-        ShowInfo(QStringLiteral("Ошибка созания задания") + QChar(13) +
-                 QStringLiteral("Проверьте Логин и Пароль администратора"));
-        reportFailure(QStringLiteral("Ошибка созания задания"), reports::causeOf(error));
+        // The fixed text, then why as its second paragraph (a refused name is no logon problem).
+        const QString cause = reports::causeOf(error);
+        QString text =
+            QStringLiteral("Ошибка созания задания") + QChar(13) + QStringLiteral("Проверьте Логин и Пароль администратора");
+        if (!cause.isEmpty())
+            text += QStringLiteral("\n\n") + withoutSecrets(cause);
+        ShowInfo(text);
+        reportFailure(QStringLiteral("Ошибка созания задания"), cause);
     } else {
         ShowInfo(QStringLiteral("Произошла ошибка в ходе выполнения действия"));
         reportFailure(QStringLiteral("Произошла ошибка в ходе выполнения действия"), reports::causeOf(error));

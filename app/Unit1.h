@@ -221,6 +221,7 @@ public:
     void RzBitBtn12Click();
     void Memo1DblClick();
     void RzBitBtn10Click();
+    void CACertBrowseClick();
     void RzCheckBox12Click();
     void RzCheckBox8Click();
     void RzClockStatus1DblClick();
@@ -267,6 +268,9 @@ public:
     QCheckBox* RzCheckBox13 = nullptr;
     QKeySequenceEdit* HotKey1 = nullptr;
     QPushButton* RzBitBtn17 = nullptr;
+    // A private certificate authority's PEM file (CACertFile) and its browse button.
+    QLineEdit* CACertEdit = nullptr;
+    QPushButton* CACertBrowse = nullptr;
 
     QTabWidget* RzPageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
@@ -401,6 +405,7 @@ public:
     void RzBitBtn8Click();
     bool NewTask(const QString& Name, quint32 Wday, quint32 Mday, quint32 MMonth, qint16 LastDay);
     bool GetTaskList();
+    // Name: the task as the list read it (its id; the shown name on Windows).
     bool DeleteTask(const QString& Name);
     static void SetBit(bool Astate, quint32& Abyte, quint8 ABit);
     // Row images of RzListView3: 0 an enabled task, 1 a disabled one.

@@ -273,8 +273,8 @@ void TForm1::buildLayout()
     RzNumericEdit1->setValue(25);
     RzNumericEdit1->setButtonSymbols(QAbstractSpinBox::NoButtons);
     RzNumericEdit1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Shown grouped as the regional format has it; the settings file keeps the plain number.
-    RzNumericEdit1->setGroupSeparatorShown(true);
+    // A port is a number, not an amount: never "41 009", whatever the regional format groups.
+    RzNumericEdit1->setGroupSeparatorShown(false);
     addRow(g2, QStringLiteral("Порт"), RzNumericEdit1);
     Edit7 = named<QLineEdit>("Edit7");
     addRow(g2, QStringLiteral("Пользователь"), Edit7);
@@ -317,6 +317,11 @@ void TForm1::buildLayout()
     addRow(g3, QStringLiteral("Пароль"), AdvEdit3, RzBitBtn17);
     RzCheckBox13 = named<QCheckBox>("RzCheckBox13", QStringLiteral("Скрыть в трей при запуске"));
     addWide(g3, RzCheckBox13);
+    CACertEdit = named<QLineEdit>("CACertEdit");
+    CACertBrowse = named<QPushButton>("CACertBrowse");
+    CACertBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    CACertBrowse->setFixedSize(30, ButtonHeight);
+    addRow(g3, QStringLiteral("Сертификат УЦ (PEM)"), CACertEdit, CACertBrowse);
     HotKey1 = named<QKeySequenceEdit>("HotKey1");
     HotKey1->setVisible(false);
     addWide(g3, HotKey1);

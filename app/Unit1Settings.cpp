@@ -66,6 +66,7 @@ void TForm1::loadset()
     HotKeyValue = d.hotKey;
     HotKey1->setKeySequence(shortcutToKeySequence(HotKeyValue));
     ServiceNamespace = d.serviceNamespace;
+    CACertEdit->setText(d.caCertFile);
     CACertFile = d.caCertFile;
     setWatchdogInterval(d.watchdogMinutes * 60 * 1000);
     RetryMinutes = d.retryMinutes;

@@ -295,9 +295,11 @@ bool TForm1::NewTask(const QString& Name, quint32 Wday, quint32 Mday, quint32 MM
     const QString code = RzComboBox6->currentData().toString();
     // Refused before anything is registered; the error reaches the handler as a failed creation.
     if (!scheduler::isAcceptableTaskName(u8(Name)))
-        throw scheduler::TaskError("\"" + u8(Name) + "\" cannot name a task");
+        throw scheduler::TaskError(u8(QStringLiteral("Недопустимое имя задачи «") + Name +
+                                      QStringLiteral("»: в нем не может быть \\, / и управляющих символов, и оно не может "
+                                                     "быть «.» или «..»")));
     if (scheduler::hasControlCharacter(u8(templateName)))
-        throw scheduler::TaskError("a template name with a control character cannot be scheduled");
+        throw scheduler::TaskError(u8(QStringLiteral("В имени шаблона рассылки не может быть управляющих символов")));
 
     std::unique_ptr<scheduler::TaskService> service = scheduler::createTaskService();
     if (!service->connect()) {
@@ -381,6 +383,7 @@ bool TForm1::GetTaskList()
     for (const scheduler::TaskInfo& task : tasks) {
         auto* item = new QTreeWidgetItem(RzListView3);
         item->setText(0, fromU8(task.name));
+        item->setData(0, Qt::UserRole, fromU8(task.id));
         item->setIcon(0, ImageList1.value(task.enabled ? 0 : 1));
         item->setText(1, fromU8(task.description));
         item->setText(2, shortDate(locale, task.lastRun));
@@ -432,7 +435,8 @@ void TForm1::RzBitBtn19Click()
         ShowInfo(QStringLiteral("Выберите задачу для удаления"));
         return;
     }
-    DeleteTask(focused->text(0));
+    // The row's task as the scheduler listed it: a shown name need not lead back to it.
+    DeleteTask(focused->data(0, Qt::UserRole).toString());
 }
 
 void TForm1::RzBitBtn8Click()

@@ -17,6 +17,9 @@ void TForm1::connectWindowHandlers()
         return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
     };
     connect(RzBitBtn10, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn10Click));
+    connect(CACertBrowse, &QPushButton::clicked, this, wrap(&TForm1::CACertBrowseClick));
+    // The field is the setting: the next connection and the settings file read CACertFile.
+    connect(CACertEdit, &QLineEdit::textChanged, this, [this](const QString& text) { CACertFile = text.trimmed(); });
     // Run on every change of state, not only on a click: loading the settings must apply them too.
     connect(RzCheckBox12, &QCheckBox::toggled, this, wrap(&TForm1::RzCheckBox12Click));
     connect(RzCheckBox8, &QCheckBox::toggled, this, wrap(&TForm1::RzCheckBox8Click));
@@ -48,6 +51,14 @@ void TForm1::RzBitBtn10Click()
     if (!chosen.isEmpty())
         DestinationDir = chosen;
     addLogLine(QStringLiteral("Выбрана директория для копирования отчетов: ") + DestinationDir);
+}
+
+void TForm1::CACertBrowseClick()
+{
+    const QString chosen = app::FileDialog::getOpenFileName(this, QStringLiteral("Выберите сертификат УЦ"), CACertFile,
+                                                            QStringLiteral("Сертификаты PEM (*.pem *.crt *.cer);;Все файлы (*)"));
+    if (!chosen.isEmpty())
+        CACertEdit->setText(chosen);
 }
 
 void TForm1::RzCheckBox12Click()

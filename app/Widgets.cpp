@@ -171,6 +171,49 @@ QList<Shown> takeShown()
 
 // ---------------------------------------------------------------------------------------------
 
+namespace FileDialog {
+namespace {
+QQueue<QString>& answers()
+{
+    static QQueue<QString> queue;
+    return queue;
+}
+QList<Shown>& shown()
+{
+    static QList<Shown> list;
+    return list;
+}
+} // namespace
+
+QString getOpenFileName(QWidget* parent, const QString& title, const QString& startPath, const QString& filter)
+{
+    shown().append({title, startPath, filter});
+    if (!answers().isEmpty())
+        return answers().dequeue();
+    return QDir::toNativeSeparators(QFileDialog::getOpenFileName(parent, title, startPath, filter));
+}
+
+void setNextFileName(const QString& fileName)
+{
+    answers().enqueue(fileName);
+}
+
+void clearNextAnswers()
+{
+    answers().clear();
+}
+
+QList<Shown> takeShown()
+{
+    QList<Shown> result;
+    result.swap(shown());
+    return result;
+}
+
+} // namespace FileDialog
+
+// ---------------------------------------------------------------------------------------------
+
 namespace SystemTray {
 namespace {
 std::function<bool()>& probe()

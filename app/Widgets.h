@@ -87,6 +87,26 @@ QList<Shown> takeShown();
 
 } // namespace FolderDialog
 
+// The file dialog for one existing file, scripted the same way.
+namespace FileDialog {
+
+struct Shown
+{
+    QString title;
+    QString startPath;
+    QString filter;
+};
+
+// Asks for an existing file; an empty result means the user cancelled.
+QString getOpenFileName(QWidget* parent, const QString& title, const QString& startPath, const QString& filter);
+// The next dialog returns this at once instead of opening; an empty text answers as Cancel.
+void setNextFileName(const QString& fileName);
+void clearNextAnswers();
+// Every dialog asked for since the last call, in order.
+QList<Shown> takeShown();
+
+} // namespace FileDialog
+
 // Whether the desktop has a notification area. Tests replace the probe to cover both paths.
 namespace SystemTray {
 

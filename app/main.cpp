@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QStringList>
 
 #include "app/Application.h"
@@ -12,6 +14,12 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // Answered before any display or file is touched.
+    if (const app::InfoRequest request = app::infoRequest(arguments); request != app::InfoRequest::None) {
+        const QByteArray text = (request == app::InfoRequest::Help ? app::usageText() : app::versionText() + u'\n').toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const bool automatic = app::isAutomaticMode(app::splitCommandLine(arguments));
     if (!TelvarixApplication::preparePlatform(automatic)) {
         TelvarixApplication::printError(QStringLiteral("Нет дисплея (DISPLAY, WAYLAND_DISPLAY): окно открыть негде. Без "

@@ -5,13 +5,44 @@
 #include "soap/Errors.h"
 
 namespace reports {
+namespace {
+
+// OpenSSL's words when the server's chain leads to no trusted authority, as libcurl passes them on.
+bool isUntrustedChain(const QString& text)
+{
+    static const char* const phrases[] = {
+        "self-signed certificate",
+        "self signed certificate",
+        "unable to get local issuer certificate",
+        "unable to get issuer certificate",
+        "unable to verify the first certificate",
+    };
+    for (const char* phrase : phrases)
+        if (text.contains(QLatin1StringView(phrase), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// A company's own authority is the usual reason: say where the program takes it.
+QString withCaHint(const QString& cause)
+{
+    return cause + QStringLiteral("; сертификат своего УЦ укажите в поле «Сертификат УЦ (PEM)» группы «Дополнительные "
+                                  "настройки» (CACertFile в файле настроек)");
+}
+
+} // namespace
 
 QString causeOf(const std::exception& error)
 {
+    if (const auto* transport = dynamic_cast<const soap::TransportError*>(&error))
+        if (transport->kind() == soap::TransportError::Kind::Tls && isUntrustedChain(transport->message()))
+            return withCaHint(transport->message());
     if (const auto* soapError = dynamic_cast<const soap::Error*>(&error))
         return soapError->message();
-    if (const auto* mailError = dynamic_cast<const mail::SendError*>(&error))
-        return mail::causeOf(*mailError);
+    if (const auto* mailError = dynamic_cast<const mail::SendError*>(&error)) {
+        const QString cause = mail::causeOf(*mailError);
+        return mailError->reason() == mail::SendError::Reason::Tls && isUntrustedChain(cause) ? withCaHint(cause) : cause;
+    }
     if (const auto* writeError = dynamic_cast<const settings::WriteError*>(&error))
         return writeError->reason().isEmpty()
                    ? QString::fromUtf8(error.what())

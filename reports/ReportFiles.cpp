@@ -46,7 +46,7 @@ QString canonicalDirectory(const QString& path)
 
 } // namespace
 
-bool isSafeFileName(const QString& name)
+bool isSafeFileName(const QString& name, FileNameRule rule)
 {
     if (name.isEmpty() || isOnlyDotsAndBlanks(name))
         return false;
@@ -56,7 +56,8 @@ bool isSafeFileName(const QString& name)
     }
     if (isDeviceName(name))
         return false;
-    return name.size() <= 255 && name.toUtf8().size() <= 255;
+    constexpr qsizetype MaxLength = 255;
+    return rule == FileNameRule::Windows ? name.size() <= MaxLength : name.toUtf8().size() <= MaxLength;
 }
 
 bool sameFileName(const QString& a, const QString& b)

@@ -4,11 +4,16 @@
 
 namespace reports {
 
-// True when name can be one file's name in the reports folder on every platform: no path
-// separator, none of :*?"<>| or a control character, not made of dots and blanks only, no device
-// name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9) before the first dot, and not longer
-// than file systems take.
-bool isSafeFileName(const QString& name);
+// How long a file name may be: 255 UTF-8 bytes on Linux, 255 UTF-16 units on Windows (NTFS).
+enum class FileNameRule { Posix, Windows };
+// The rule of the platform the program runs on.
+FileNameRule nativeFileNameRule();
+
+// True when name can be one file's name in the reports folder: no path separator, none of
+// :*?"<>| or a control character, not made of dots and blanks only, no device name (CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9) before the first dot (on every platform, as reports
+// travel), and not longer than the rule's file systems take.
+bool isSafeFileName(const QString& name, FileNameRule rule = nativeFileNameRule());
 
 // True when both name the same folder, however spelt (trailing separator, "..", symbolic links).
 bool sameDirectory(const QString& a, const QString& b);

@@ -6,6 +6,11 @@
 
 namespace reports {
 
+FileNameRule nativeFileNameRule()
+{
+    return FileNameRule::Posix;
+}
+
 void applySharedFileMode(const QString& path)
 {
     const mode_t mask = ::umask(0);

@@ -2,6 +2,11 @@
 
 namespace reports {
 
+FileNameRule nativeFileNameRule()
+{
+    return FileNameRule::Windows;
+}
+
 // Files inherit the folder's access list on Windows; nothing to widen.
 void applySharedFileMode(const QString&) {}
 

@@ -228,7 +228,8 @@ void RunHistory::append(const RunRecord& record) const
     }
 
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Made owner-only, as it names employees and their failures; an existing file keeps its mode.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw HistoryError(cause(file));
     // One write of the whole line: the lock keeps other writers out, O_APPEND keeps it at the end.
     if (file.write(line) != line.size() || !file.flush())

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include "scheduler/SystemdUnitText.h"
@@ -210,6 +211,54 @@ void writeFile(const QString& path, const QString& text)
         throw TaskError(toStd(path) + ": " + toStd(file.errorString()));
 }
 
+// A folder beside the units for files on their way in or out: systemd skips a dot name, and the
+// same file system lets a rename move a file in one step.
+class Staging
+{
+public:
+    explicit Staging(const QString& dir)
+        : m_dir(dir + QStringLiteral(".telvarix-XXXXXX"))
+    {
+        if (!m_dir.isValid())
+            throw TaskError("cannot create a folder in " + toStd(dir) + ": " + toStd(m_dir.errorString()));
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Renames done so far, so that a refused registration can put every file back.
+class Moves
+{
+public:
+    void move(const QString& from, const QString& to)
+    {
+        if (!QFile::rename(from, to))
+            throw TaskError("cannot move " + toStd(from) + " to " + toStd(to));
+        m_done.push_back({from, to});
+    }
+    void moveAside(const QString& from, const QString& to)
+    {
+        if (QFileInfo::exists(from))
+            move(from, to);
+    }
+    // Gives what could not be put back.
+    QStringList undo()
+    {
+        QStringList problems;
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
+            if (!QFile::rename(it->second, it->first))
+                problems << QStringLiteral("cannot move ") + it->second + QStringLiteral(" back to ") + it->first;
+        }
+        m_done.clear();
+        return problems;
+    }
+
+private:
+    std::vector<std::pair<QString, QString>> m_done;
+};
+
 UnitKeys readKeys(const QString& path)
 {
     QFile file(path);
@@ -334,6 +383,7 @@ std::vector<TaskInfo> SystemdTaskService::listTasks(const std::string& folder)
         const QString base = service.chopped(8);
         const UnitKeys keys = readKeys(dir + service);
         Row row{base, {}};
+        row.info.id = toStd(base);
         row.info.name = toStd(keys.name.isEmpty() ? base : keys.name);
         row.info.description = toStd(keys.description);
         row.info.enabled = QFileInfo::exists(dir + QStringLiteral("timers.target.wants/") + base + QStringLiteral(".timer"));
@@ -444,29 +494,70 @@ Registered SystemdTaskService::registerTask(const std::string& folder, const std
     if (!QDir().mkpath(dir))
         throw TaskError("cannot create " + toStd(dir));
     const QString base = unitBaseName(fromUtf8(folder), taskName);
+    const QString serviceFile = dir + base + QStringLiteral(".service");
     const QString timerUnit = base + QStringLiteral(".timer");
-    // A replaced task starts afresh: its old timer's stamp would fire the new one at once.
-    if (QFileInfo::exists(dir + timerUnit)) {
-        if (m_managerReachable) {
+    const QString timerFile = dir + timerUnit;
+    const QString wants = dir + QStringLiteral("timers.target.wants/") + timerUnit;
+
+    // Written aside first: a refused write changes nothing.
+    const Staging staging(dir);
+    writeFile(staging.path(QStringLiteral("new.service")), service);
+    writeFile(staging.path(QStringLiteral("new.timer")), timer);
+
+    // What a replaced task was, to put it back when the manager refuses the new one.
+    const bool hadTimer = QFileInfo::exists(timerFile);
+    const bool wasEnabled = QFileInfo(wants).isSymLink();
+    const bool wasActive = m_managerReachable && hadTimer &&
+                           systemctl({QStringLiteral("is-active"), QStringLiteral("--quiet"), timerUnit}).exitCode == 0;
+    // Set aside in its own folder: a move to another file system would lose the time it keeps.
+    const QString stamp = stampFile(timerUnit);
+    const QString stampAside = stamp + QStringLiteral(".replaced");
+    QFile::remove(stampAside);
+    Moves moves;
+    try {
+        // A replaced task starts afresh: its old timer's stamp would fire the new one at once.
+        if (m_managerReachable && hadTimer)
             systemctlOrThrow({QStringLiteral("stop"), timerUnit});
-            systemctlOrThrow({QStringLiteral("clean"), QStringLiteral("--what=state"), timerUnit});
+        moves.moveAside(stamp, stampAside);
+        moves.moveAside(serviceFile, staging.path(QStringLiteral("old.service")));
+        moves.moveAside(timerFile, staging.path(QStringLiteral("old.timer")));
+        moves.move(staging.path(QStringLiteral("new.service")), serviceFile);
+        moves.move(staging.path(QStringLiteral("new.timer")), timerFile);
+        if (m_managerReachable)
+            systemctlOrThrow({QStringLiteral("daemon-reload")});
+        if (definition.settings.enabled) {
+            QStringList enable{QStringLiteral("enable")};
+            if (m_managerReachable)
+                enable << QStringLiteral("--now");
+            systemctlOrThrow(enable << timerUnit);
+        } else {
+            systemctlOrThrow({QStringLiteral("disable"), timerUnit});
         }
+    } catch (const TaskError& e) {
+        QStringList problems = moves.undo();
+        if (wasEnabled && !QFileInfo(wants).isSymLink() &&
+            !(QDir().mkpath(QFileInfo(wants).absolutePath()) && QFile::link(timerFile, wants)))
+            problems << QStringLiteral("cannot link ") + wants;
+        if (!wasEnabled && QFileInfo(wants).isSymLink() && !QFile::remove(wants))
+            problems << QStringLiteral("cannot remove ") + wants;
+        if (m_managerReachable) {
+            QList<QStringList> calls{{QStringLiteral("daemon-reload")}};
+            if (wasActive)
+                calls.append({QStringLiteral("start"), timerUnit});
+            for (const QStringList& call : std::as_const(calls)) {
+                const ProcessResult r = systemctl(call);
+                if (r.exitCode != 0)
+                    problems << QStringLiteral("systemctl --user ") + call.join(u' ') + QStringLiteral(": ") + r.error;
+            }
+        }
+        if (problems.isEmpty())
+            throw;
+        throw TaskError(std::string(e.what()) + "; undoing it failed: " + toStd(problems.join(QStringLiteral("; "))), e.code());
     }
-    QFile::remove(stampFile(timerUnit));
-    writeFile(dir + base + QStringLiteral(".service"), service);
-    writeFile(dir + timerUnit, timer);
+
+    QFile::remove(stampAside);
 
     Registered registered{name, !m_managerReachable, {}};
-    if (m_managerReachable)
-        systemctlOrThrow({QStringLiteral("daemon-reload")});
-    if (definition.settings.enabled) {
-        QStringList enable{QStringLiteral("enable")};
-        if (m_managerReachable)
-            enable << QStringLiteral("--now");
-        systemctlOrThrow(enable << timerUnit);
-    } else {
-        systemctlOrThrow({QStringLiteral("disable"), timerUnit});
-    }
     // Without a session the user's manager stops; lingering keeps it, so the task runs while logged out.
     if (logon == LogonType::Password) {
         const ProcessResult linger = run(QStringLiteral("loginctl"), {QStringLiteral("enable-linger")});
@@ -477,22 +568,27 @@ Registered SystemdTaskService::registerTask(const std::string& folder, const std
     return registered;
 }
 
-void SystemdTaskService::deleteTask(const std::string& folder, const std::string& name)
+void SystemdTaskService::deleteTask(const std::string& folder, const std::string& id)
 {
+    // The id is the unit the list read, whatever name the unit shows: a task made by hand or with
+    // its name line edited is deleted all the same.
     const QString dir = unitFolder();
-    const QString base = unitBaseName(fromUtf8(folder), fromUtf8(name));
+    const QString base = fromUtf8(id);
     const QString timerUnit = base + QStringLiteral(".timer");
     const QString serviceFile = dir + base + QStringLiteral(".service");
-    if (!QFileInfo::exists(serviceFile) && !QFileInfo::exists(dir + timerUnit))
-        throw TaskError("task \"" + name + "\" does not exist", 0x80070002L);
-    if (m_managerReachable) {
-        systemctlOrThrow({QStringLiteral("disable"), QStringLiteral("--now"), timerUnit});
-        systemctlOrThrow({QStringLiteral("clean"), QStringLiteral("--what=state"), timerUnit});
-    } else {
-        systemctlOrThrow({QStringLiteral("disable"), timerUnit});
+    const QString timerFile = dir + timerUnit;
+    const bool ours = base.startsWith(folderPrefix(fromUtf8(folder))) && !base.contains(u'/');
+    if (!ours || (!QFileInfo::exists(serviceFile) && !QFileInfo::exists(timerFile)))
+        throw TaskError("task \"" + id + "\" does not exist", 0x80070002L);
+    if (QFileInfo::exists(timerFile)) {
+        QStringList disable{QStringLiteral("disable")};
+        if (m_managerReachable)
+            disable << QStringLiteral("--now");
+        systemctlOrThrow(disable << timerUnit);
     }
+    // Stopped, its timer's state goes with it (a timer made by hand may keep none).
     QFile::remove(stampFile(timerUnit));
-    for (const QString& file : {serviceFile, dir + timerUnit})
+    for (const QString& file : {serviceFile, timerFile})
         if (QFileInfo::exists(file) && !QFile::remove(file))
             throw TaskError("cannot remove " + toStd(file));
     if (m_managerReachable)

@@ -19,7 +19,7 @@ public:
     std::vector<TaskInfo> listTasks(const std::string& folder) override;
     Registered registerTask(const std::string& folder, const std::string& name, const TaskDefinition& definition,
                             const Account& account, LogonType logon) override;
-    void deleteTask(const std::string& folder, const std::string& name) override;
+    void deleteTask(const std::string& folder, const std::string& id) override;
 
     // $XDG_CONFIG_HOME/systemd/user, with its trailing '/'.
     static QString unitFolder();

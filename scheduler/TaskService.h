@@ -89,6 +89,8 @@ struct LocalTime
 
 struct TaskInfo
 {
+    // What deleteTask takes to delete exactly this task: its name on Windows, its unit on Linux.
+    std::string id;
     std::string name;
     std::string description;
     bool enabled = true;
@@ -135,7 +137,8 @@ public:
     // Creates or replaces the task name in folder (names compare ignoring case).
     virtual Registered registerTask(const std::string& folder, const std::string& name, const TaskDefinition& definition,
                                     const Account& account, LogonType logon) = 0;
-    virtual void deleteTask(const std::string& folder, const std::string& name) = 0;
+    // Deletes the listed task whose TaskInfo::id is id.
+    virtual void deleteTask(const std::string& folder, const std::string& id) = 0;
 };
 
 // The backend of this platform.

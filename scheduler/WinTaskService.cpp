@@ -258,6 +258,7 @@ struct WinTaskService::Impl
         Bstr name;
         check(task->get_Name(name.put()), "get_Name");
         info.name = name.utf8();
+        info.id = info.name;
         VARIANT_BOOL enabled = VARIANT_TRUE;
         check(task->get_Enabled(&enabled), "get_Enabled");
         info.enabled = enabled != VARIANT_FALSE;
@@ -432,11 +433,11 @@ Registered WinTaskService::registerTask(const std::string& folder, const std::st
     return {registeredName.utf8(), false, {}};
 }
 
-void WinTaskService::deleteTask(const std::string& folder, const std::string& name)
+void WinTaskService::deleteTask(const std::string& folder, const std::string& id)
 {
     Impl& d = *m_impl;
     ComPtr<ITaskFolder> target = d.folder(L"\\" + wide(folder));
-    d.check(target->DeleteTask(Bstr(wide(name)).get(), 0), "DeleteTask");
+    d.check(target->DeleteTask(Bstr(wide(id)).get(), 0), "DeleteTask");
 }
 
 std::optional<TaskInfo> WinTaskService::findTask(const std::string& folder, const std::string& name)

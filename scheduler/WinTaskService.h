@@ -24,7 +24,7 @@ public:
     std::vector<TaskInfo> listTasks(const std::string& folder) override;
     Registered registerTask(const std::string& folder, const std::string& name, const TaskDefinition& definition,
                             const Account& account, LogonType logon) override;
-    void deleteTask(const std::string& folder, const std::string& name) override;
+    void deleteTask(const std::string& folder, const std::string& id) override;
 
     // One task of the folder by name (GetTask); empty when the scheduler has none of that name.
     std::optional<TaskInfo> findTask(const std::string& folder, const std::string& name);

@@ -22,11 +22,36 @@ QString programFolder()
 #endif
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
+    makeOwnerOnlyPath(dir);
     dir = QDir::cleanPath(QDir(dir).absolutePath());
     if (!dir.endsWith(u'/'))
         dir += u'/';
     return dir;
+}
+
+bool makeOwnerOnlyPath(const QString& path)
+{
+    const QString target = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    for (QString at = target; !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString& folder : std::as_const(missing))
+        QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFileInfo(target).isDir();
+}
+
+bool ownFolderUsed()
+{
+#ifdef TELVARIX_PACKAGED
+    return false;
+#else
+    return true;
+#endif
 }
 
 QString settingsFilePath()

@@ -8,6 +8,14 @@ namespace settings {
 // TELVARIX_HOME wins; else the program's own folder when writable; else the per-user data folder.
 QString programFolder();
 
+// Creates path and its missing parents readable by their owner only: the reports and the history
+// hold employees' personal data. A folder that exists keeps its mode (it may be shared on purpose).
+// False when path is not a folder afterwards.
+bool makeOwnerOnlyPath(const QString& path);
+
+// False in a build for installation, which never keeps its files beside the program file.
+bool ownFolderUsed();
+
 // The settings file inside the program folder.
 QString settingsFilePath();
 

@@ -27,7 +27,8 @@ struct KeyRule
 {
     const char16_t* key;
     Field (*value)(const SettingsData&);
-    bool addedByUs = false; // written only when the file had it at load
+    bool addedByUs = false;      // written only when the file had it at load
+    bool editedInWindow = false; // added by us, yet written also when the window changed it
 };
 
 // The keys of "settings" in the order they are written, with their skip rules.
@@ -52,7 +53,7 @@ const KeyRule Rules[] = {
     {u"LetterSubject", [](const SettingsData& d) { return Field(d.letterSubject); }},
     {u"HotKey", [](const SettingsData& d) { return Field(QString::number(d.hotKey)); }},
     {u"ServiceNamespace", [](const SettingsData& d) { return Field(d.serviceNamespace.trimmed()); }, true},
-    {u"CACertFile", [](const SettingsData& d) { return Field(d.caCertFile.trimmed()); }, true},
+    {u"CACertFile", [](const SettingsData& d) { return Field(d.caCertFile.trimmed()); }, true, true},
     {u"WatchdogMinutes", [](const SettingsData& d) { return Field(QString::number(d.watchdogMinutes)); }, true},
     {u"RetryMinutes", [](const SettingsData& d) { return Field(QString::number(d.retryMinutes)); }, true},
     {u"KeepReportsDays", [](const SettingsData& d) { return Field(QString::number(d.keepReportsDays)); }, true},
@@ -161,7 +162,7 @@ void SettingsStore::save(const SettingsData& now)
             const Field value = rule.value(now);
             if (!value)
                 continue;
-            if (rule.addedByUs && !m_present.value(key))
+            if (rule.addedByUs && !m_present.value(key) && !(rule.editedInWindow && *value != m_baseline.value(key)))
                 continue;
             const bool inFile = doc.keyExists(SettingsSection, key);
             if (*value == m_baseline.value(key) && (inFile || rule.addedByUs))

@@ -32,7 +32,8 @@ struct SettingsData
     bool letterSubjectBool = false;
     QString letterSubject;
     quint16 hotKey = 123; // F12 without modifier keys
-    // Keys this program adds; written back only when the file has them.
+    // Keys this program adds; written back only when the file has them (caCertFile also when the
+    // window changed it).
     QString serviceNamespace; // empty: the built-in namespace
     QString caCertFile;       // empty: the system's authorities only
     int watchdogMinutes = 10;

@@ -75,6 +75,7 @@ int wmain()
         expect(found.has_value(), "found by name");
         if (found) {
             expect(found->name == name, "name read back");
+            expect(found->id == name, "deleted by its name");
             expect(found->description == description, "description read back");
             expect(found->state.has_value(), "state read");
         }

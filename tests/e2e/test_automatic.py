@@ -131,3 +131,32 @@ def test_reports_directory_created_at_start(home):
     refused_server(home)
     home.run("/a", "/Отчеты")
     assert (home.path / "Reports").is_dir()
+
+
+@pytest.mark.parametrize("argument", ["--help", "-h", "/?"])
+def test_help_needs_no_display_and_touches_no_file(home, argument):
+    missing = home.path / "nowhere"
+    result = home.run(argument, env=dict(NO_DISPLAY, TELVARIX_HOME=str(missing)), timeout=20)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    assert result.stderr == b""
+    text = result.stdout.decode("utf-8")
+    assert text.startswith("Usage: TelvarixReportSend")
+    for part in ("/a /TEMPLATE", "TELVARIX_HOME", "TELVARIX_CODEPAGE", "Exit status:", "  10  ", "man TelvarixReportSend"):
+        assert part in text, part
+    assert not missing.exists()
+    assert [p.name for p in home.path.iterdir()] == []
+
+
+def test_version_needs_no_display(home):
+    result = home.run("--version", env=dict(NO_DISPLAY, TELVARIX_HOME=str(home.path / "nowhere")), timeout=20)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    assert re.fullmatch(r"TelvarixReportSend \d+\.\d+(\.\d+)*\n", result.stdout.decode()), result.stdout
+    assert [p.name for p in home.path.iterdir()] == []
+
+
+def test_help_beside_other_arguments_is_no_request(home):
+    # Not the exact argument: the interactive mode, which here finds no display.
+    result = home.run("--help", "x", env=NO_DISPLAY, timeout=20)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert "DISPLAY" in result.stderr.decode()

@@ -3,6 +3,7 @@ simulator and its SMTP sink."""
 import email
 import email.policy
 import json
+import os
 import socket
 import time
 
@@ -147,3 +148,32 @@ def test_unwritable_history_keeps_the_exit_status_and_says_why(home):
     assert result.returncode == 0
     assert str(home.path / "TelvarixReportSend.history.jsonl") + ": " in result.stderr.decode("utf-8", errors="replace")
     assert "Обработка завершена" in home.log_lines()
+
+
+def mode(path):
+    return path.stat().st_mode & 0o777
+
+
+def test_program_folder_reports_and_history_are_made_owner_only(home):
+    # A fresh per-user folder under the usual umask: what the program makes is its owner's alone.
+    folder = home.path / "new" / "home"
+    previous = os.umask(0o022)
+    try:
+        result = home.run("/a", "/Отчеты", env={"TELVARIX_HOME": str(folder)})
+    finally:
+        os.umask(previous)
+    assert result.returncode == 2, result.stderr.decode(errors="replace")  # nothing listens at the default address
+    assert (mode(home.path / "new"), mode(folder), mode(folder / "Reports")) == (0o700, 0o700, 0o700)
+    assert mode(folder / "TelvarixReportSend.history.jsonl") == 0o600
+    assert mode(folder / "TelvarixReportSend.ini") == 0o600
+
+
+def test_existing_folders_keep_their_mode(home):
+    # An administrator who shares Reports on purpose keeps it shared.
+    (home.path / "Reports").mkdir(mode=0o755)
+    os.chmod(home.path / "Reports", 0o755)
+    os.chmod(home.path, 0o755)
+    result = home.run("/a", "/Отчеты")
+    assert result.returncode == 2, result.stderr.decode(errors="replace")
+    assert (mode(home.path), mode(home.path / "Reports")) == (0o755, 0o755)
+    assert mode(home.path / "TelvarixReportSend.history.jsonl") == 0o600

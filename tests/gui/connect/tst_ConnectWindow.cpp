@@ -9,6 +9,7 @@
 
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
+#include "app/Widgets.h"
 #include "reports/Connection.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/Simulator.h"
@@ -160,7 +161,58 @@ private slots:
         QCOMPARE(form.connection().lastResult(), reports::ConnectResult::Cancelled);
     }
 
+    void caCertificateSetInTheWindow()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        form.loadset();
+        form.Edit1->setText(m_sim.acsAddress());
+        form.Edit2->setText(m_sim.acsLogin());
+        form.AdvEdit2->setText(m_sim.acsPassword());
+        QCOMPARE(form.CACertFile, QString());
+        // The simulator's own authority is not trusted yet: the box says where to set it.
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        form.RzBitBtn1->click();
+        QVERIFY(!form.IsConnected);
+        const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(
+            shown[0].text.startsWith(QStringLiteral("Ошибка подключения к серверу TLX\n\nОшибка защищённого соединения (TLS)")),
+            qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.endsWith(QStringLiteral("; сертификат своего УЦ укажите в поле «Сертификат УЦ (PEM)» группы "
+                                                       "«Дополнительные настройки» (CACertFile в файле настроек)")),
+                 qPrintable(shown[0].text));
+
+        QCOMPARE(findLabel(form, form.CACertEdit), QStringLiteral("Сертификат УЦ (PEM)"));
+        app::FileDialog::setNextFileName(m_sim.caCert());
+        form.CACertBrowse->click();
+        const QList<app::FileDialog::Shown> asked = app::FileDialog::takeShown();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(form.CACertEdit->text(), m_sim.caCert());
+        form.RzBitBtn1->click();
+        QVERIFY(form.IsConnected);
+        QVERIFY(MessDlgs::takeShown().isEmpty());
+
+        // Cancelling the dialog keeps the field.
+        app::FileDialog::setNextFileName(QString());
+        form.CACertBrowse->click();
+        QCOMPARE(form.CACertEdit->text(), m_sim.caCert());
+
+        form.saveset();
+        QVERIFY2(home.read(QStringLiteral("TelvarixReportSend.ini"))
+                     .contains("\r\nCACertFile=" + QFile::encodeName(m_sim.caCert()) + "\r\n"),
+                 home.read(QStringLiteral("TelvarixReportSend.ini")).constData());
+    }
+
 private:
+    static QString findLabel(const TForm1& form, const QWidget* field)
+    {
+        for (const QLabel* label : form.findChildren<QLabel*>())
+            if (label->buddy() == field)
+                return label->text();
+        return {};
+    }
+
     void fill(TForm1& form) const
     {
         form.Edit1->setText(m_sim.acsAddress());

@@ -115,7 +115,9 @@ private slots:
         form.guard([] { throw std::runtime_error("COM failure"); });
         shown = MessDlgs::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.at(0).text, QStringLiteral("Ошибка созания задания\rПроверьте Логин и Пароль администратора"));
+        // The two-line task text, then why as its second paragraph.
+        QCOMPARE(shown.at(0).text,
+                 QStringLiteral("Ошибка созания задания\rПроверьте Логин и Пароль администратора\n\nCOM failure"));
         QVERIFY(!form.TaskCreating);
 
         answerOk(2);

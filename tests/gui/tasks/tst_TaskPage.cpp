@@ -79,6 +79,7 @@ private slots:
     void pastOneTimeStartIsRefused_data();
     void pastOneTimeStartIsRefused();
     void stoppedTaskUnderSystemd();
+    void foreignTaskIsDeleted();
 
 private:
     TForm1& makeForm();
@@ -413,21 +414,23 @@ void TestTaskPage::refusedNameIsAFailedCreation()
 {
     TForm1& form = makeForm();
     const QStringList before = unitFiles();
+    const QString why = s("»: в нем не может быть \\, / и управляющих символов, и оно не может быть «.» или «..»");
     for (const QString& name : {s("Отчеты\\Месяц"), s("Отчеты/Месяц"), s(".."), s("Отчеты\x01")}) {
         MessDlgs::setNextAnswer(TModalResult::OK, name);
         form.RzBitBtn18->click();
-        QCOMPARE(shownBoxes(), (QList<Box>{AskName, CreationFailed}));
+        // The box keeps its text and says why as its second paragraph; so does the status bar.
+        const QString cause = s("Недопустимое имя задачи «") + name + why;
+        QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(CreationFailed.text + s("\n\n") + cause)}));
         QVERIFY(!form.TaskCreating);
-        // why, beside the box: the refused name
-        const QString pane = form.RzStatusPane1->text();
-        QVERIFY2(pane.startsWith(s("Ошибка созания задания: ")) && pane.size() > 26, qPrintable(pane));
-        QCOMPARE(form.RzStatusPane1->toolTip(), pane);
+        QCOMPARE(form.RzStatusPane1->text(), s("Ошибка созания задания: ") + cause);
+        QCOMPARE(form.RzStatusPane1->toolTip(), form.RzStatusPane1->text());
     }
     // A control character in the typed template name would add lines to the unit file.
     form.RzComboBox5->setEditText(s("Архив\n[Service]"));
     MessDlgs::setNextAnswer(TModalResult::OK, s("Годная"));
     form.RzBitBtn18->click();
-    QCOMPARE(shownBoxes(), (QList<Box>{AskName, CreationFailed}));
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(CreationFailed.text +
+                                                     s("\n\nВ имени шаблона рассылки не может быть управляющих символов"))}));
     QCOMPARE(unitFiles(), before);
     QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
 }
@@ -613,6 +616,26 @@ void TestTaskPage::stoppedTaskUnderSystemd()
     const QTreeWidgetItem* row = form.RzListView3->topLevelItem(0);
     QCOMPARE(row->text(4), s("Готово"));
     QCOMPARE(row->text(5), s("Остановленно пользователем"));
+}
+
+void TestTaskPage::foreignTaskIsDeleted()
+{
+    // A unit pair made by hand: no name line, so the list shows the unit's name.
+    const QString dir = scheduler::SystemdTaskService::unitFolder();
+    QDir().mkpath(dir);
+    for (const char* suffix : {".service", ".timer"}) {
+        QFile unit(dir + QStringLiteral("telvarixreportsend-backup") + QLatin1String(suffix));
+        QVERIFY(unit.open(QIODevice::WriteOnly));
+        unit.write(qstrcmp(suffix, ".timer") == 0 ? "[Timer]\nOnCalendar=daily\n" : "[Service]\nExecStart=/bin/true\n");
+    }
+    TForm1& form = makeForm();
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+    QCOMPARE(form.RzListView3->topLevelItem(0)->text(0), QStringLiteral("telvarixreportsend-backup"));
+    form.RzListView3->setCurrentItem(form.RzListView3->topLevelItem(0));
+    form.RzBitBtn19->click();
+    QCOMPARE(shownBoxes(), QList<Box>());
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
+    QCOMPARE(unitFiles(), QStringList());
 }
 
 TELVARIX_GUI_TEST_MAIN(TestTaskPage)

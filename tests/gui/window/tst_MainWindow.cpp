@@ -55,6 +55,8 @@ const Control controls[] = {
     CONTROL(RzCheckBox13, "QCheckBox", u"Скрыть в трей при запуске", true, false),
     CONTROL(HotKey1, "QKeySequenceEdit", nullptr, true, false),
     CONTROL(RzBitBtn17, "QPushButton", nullptr, true, false),
+    CONTROL(CACertEdit, "QLineEdit", u"Сертификат УЦ (PEM)", true, false),
+    CONTROL(CACertBrowse, "QPushButton", nullptr, true, false),
 
     CONTROL(RzPageControl1, "QTabWidget", nullptr, true, true),
     CONTROL(RzListView2, "QTreeWidget", nullptr, true, true),
@@ -310,7 +312,7 @@ void TestMainWindow::settingsGroups()
         {form.RzGroup2,
          {form.Edit6, form.RzNumericEdit1, form.Edit7, form.AdvEdit1, form.RzCheckBox12, form.Edit8, form.RzCheckBox8,
           form.RzCheckBox9, form.RzBitBtn9}},
-        {form.RzGroup3, {form.RzBitBtn10, form.RzCheckBox10, form.Edit3, form.AdvEdit3, form.RzCheckBox13}},
+        {form.RzGroup3, {form.RzBitBtn10, form.RzCheckBox10, form.Edit3, form.AdvEdit3, form.RzCheckBox13, form.CACertEdit}},
     };
     for (const auto& [group, fields] : order) {
         int previousTop = -1;
@@ -338,6 +340,10 @@ void TestMainWindow::settingsGroups()
     }
     QCOMPARE(form.RzNumericEdit1->value(), 25);
     QCOMPARE(form.RzNumericEdit1->text(), QStringLiteral("25"));
+    // A port shows no group separator, even where the regional format groups thousands.
+    form.RzNumericEdit1->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    form.RzNumericEdit1->setValue(41009);
+    QCOMPARE(form.RzNumericEdit1->text(), QStringLiteral("41009"));
 }
 
 void TestMainWindow::choiceBoxes_data()

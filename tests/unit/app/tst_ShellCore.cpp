@@ -14,6 +14,8 @@ class TestShellCore : public QObject
 private slots:
     void splitsCommandLine_data();
     void splitsCommandLine();
+    void infoRequests_data();
+    void infoRequests();
     void separatorLine_data();
     void separatorLine();
     void logFileAppendsInAnsi();
@@ -71,6 +73,35 @@ void TestShellCore::splitsCommandLine()
     QCOMPARE(got, tokens);
     QCOMPARE(app::isAutomaticMode(got), automatic);
     QCOMPARE(app::requestedTemplate(got), requested);
+}
+
+void TestShellCore::infoRequests_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("request");
+    const int none = int(app::InfoRequest::None);
+    const int help = int(app::InfoRequest::Help);
+    const int version = int(app::InfoRequest::Version);
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << help;
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << help;
+    QTest::newRow("/?") << QStringList{QStringLiteral("/?")} << help;
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << version;
+    QTest::newRow("nothing") << QStringList() << none;
+    // Only these exact arguments: anything else is a command line as ever.
+    QTest::newRow("--help with more") << QStringList{QStringLiteral("--help"), QStringLiteral("x")} << none;
+    QTest::newRow("after a run") << QStringList{QStringLiteral("/a"), QStringLiteral("/?")} << none;
+    QTest::newRow("--HELP") << QStringList{QStringLiteral("--HELP")} << none;
+    QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << none;
+    QTest::newRow("--help=x") << QStringList{QStringLiteral("--help=x")} << none;
+    QTest::newRow("blank around") << QStringList{QStringLiteral(" --help")} << none;
+    QTest::newRow("/a") << QStringList{QStringLiteral("/a")} << none;
+}
+
+void TestShellCore::infoRequests()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, request);
+    QCOMPARE(int(app::infoRequest(args)), request);
 }
 
 void TestShellCore::separatorLine_data()

@@ -181,6 +181,10 @@ private slots:
     void deletingAMissingTaskFails();
     void lastRunAsTheManagerReportsIt_data();
     void lastRunAsTheManagerReportsIt();
+    void foreignUnitsAreListedAndDeleted_data();
+    void foreignUnitsAreListedAndDeleted();
+    void refusedRegistrationLeavesUnitsAsTheyWere_data();
+    void refusedRegistrationLeavesUnitsAsTheyWere();
 };
 
 void TestSystemdTaskService::calendar_data()
@@ -364,8 +368,9 @@ void TestSystemdTaskService::listReadsNamesBackAndDeleteLeavesNothing()
     QFile(stamp).open(QIODevice::WriteOnly);
     QVERIFY(QFileInfo::exists(stamp));
 
+    QCOMPARE(QString::fromStdString(tasks[1].id), base);
     const QStringList before = scratch.files();
-    service.deleteTask(Folder, u8(first.toUpper()));
+    service.deleteTask(Folder, tasks[1].id);
     QStringList gone = before;
     for (const QString& file : scratch.files())
         gone.removeOne(file);
@@ -501,6 +506,149 @@ void TestSystemdTaskService::lastRunAsTheManagerReportsIt()
     QCOMPARE(*tasks[0].state, state);
     QCOMPARE(*tasks[0].lastResult, lastResult);
     QVERIFY(!tasks[0].lastRun.isNull());
+}
+
+void TestSystemdTaskService::foreignUnitsAreListedAndDeleted_data()
+{
+    QTest::addColumn<bool>("byHand");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("made by hand") << true << QStringLiteral("telvarixreportsend-backup");
+    QTest::newRow("name line edited") << false << s("Вечер");
+}
+
+void TestSystemdTaskService::foreignUnitsAreListedAndDeleted()
+{
+    QFETCH(bool, byHand);
+    QFETCH(QString, shown);
+    Scratch scratch;
+    const QString dir = scratch.unitDir();
+    QDir().mkpath(dir + QStringLiteral("timers.target.wants"));
+    SystemdTaskService service;
+    QVERIFY(service.connect());
+    if (byHand) {
+        // A timer without Persistent= keeps no state to clean.
+        auto write = [&](const QString& name, const QByteArray& text) {
+            QFile f(dir + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write(QStringLiteral("telvarixreportsend-backup.service"),
+              "[Unit]\nDescription=Backup\n\n[Service]\nType=oneshot\nExecStart=/bin/true\n");
+        write(QStringLiteral("telvarixreportsend-backup.timer"),
+              "[Unit]\nDescription=Backup\n\n[Timer]\nOnCalendar=daily\n\n[Install]\nWantedBy=timers.target\n");
+        QVERIFY(QFile::link(dir + QStringLiteral("telvarixreportsend-backup.timer"),
+                            dir + QStringLiteral("timers.target.wants/telvarixreportsend-backup.timer")));
+    } else {
+        service.registerTask(Folder, u8(s("Утро")), definition(hostileProgram(scratch), s("Отчеты")), {},
+                             scheduler::LogonType::None);
+        const QString file =
+            dir + SystemdTaskService::unitBaseName(QString::fromStdString(Folder), s("Утро")) + QStringLiteral(".service");
+        QByteArray text = readAll(file);
+        text.replace(u8(s("X-TelvarixTaskName=Утро")), u8(s("X-TelvarixTaskName=Вечер")));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    const std::vector<scheduler::TaskInfo> tasks = service.listTasks(Folder);
+    QCOMPARE(tasks.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(tasks[0].name), shown);
+    QVERIFY(tasks[0].enabled);
+
+    service.deleteTask(Folder, tasks[0].id);
+    QVERIFY(service.listTasks(Folder).empty());
+    const QStringList left = scratch.files().filter(QStringLiteral("config/"));
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+}
+
+namespace {
+
+// Every file under the scratch folder with its bytes, a link with its target.
+QMap<QString, QByteArray> snapshot(const Scratch& scratch)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& file : scratch.files()) {
+        const QFileInfo info(scratch.path() + u'/' + file);
+        files.insert(file, info.isSymLink() ? "-> " + info.symLinkTarget().toUtf8() : readAll(info.filePath()));
+    }
+    return files;
+}
+
+} // namespace
+
+void TestSystemdTaskService::refusedRegistrationLeavesUnitsAsTheyWere_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("new task, no manager") << false << false;
+    QTest::newRow("new task, manager") << true << false;
+    QTest::newRow("replaced task, no manager") << false << true;
+    QTest::newRow("replaced task, manager") << true << true;
+}
+
+void TestSystemdTaskService::refusedRegistrationLeavesUnitsAsTheyWere()
+{
+    QFETCH(bool, reachable);
+    QFETCH(bool, replacing);
+    Scratch scratch;
+    const QString program = hostileProgram(scratch);
+    const QString name = s("Утро");
+    const QString timerUnit = SystemdTaskService::unitBaseName(QString::fromStdString(Folder), name) + QStringLiteral(".timer");
+    const QString stamp = scratch.path() + QStringLiteral("/data/systemd/timers/stamp-") + timerUnit;
+    if (replacing) {
+        SystemdTaskService real;
+        QVERIFY(real.connect());
+        real.registerTask(Folder, u8(name), definition(program, s("Первый")), {}, scheduler::LogonType::None);
+        QDir().mkpath(QFileInfo(stamp).absolutePath());
+        QFile file(stamp);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), QFileDevice::FileModificationTime));
+    }
+    const QMap<QString, QByteArray> before = snapshot(scratch);
+    const QDateTime stampTime = QFileInfo(stamp).lastModified();
+
+    // A systemctl that refuses to enable, and logs what it is asked.
+    QTemporaryDir bin;
+    const QString log = bin.filePath(QStringLiteral("calls"));
+    {
+        QFile fake(bin.filePath(QStringLiteral("systemctl")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\n"
+                   "echo \"$*\" >> \"" +
+                   QFile::encodeName(log) +
+                   "\"\n"
+                   "case \"$2\" in\n"
+                   "  show) " +
+                   QByteArray(reachable ? "echo Version=252; exit 0" : "exit 1") +
+                   " ;;\n"
+                   "  enable) echo 'Failed to enable unit: Access denied' >&2; exit 1 ;;\n"
+                   "  *) exit 0 ;;\n"
+                   "esac\n");
+        fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+
+    SystemdTaskService service;
+    QVERIFY(service.connect());
+    QCOMPARE(service.managerReachable(), reachable);
+    try {
+        service.registerTask(Folder, u8(name), definition(program, s("Второй")), {}, scheduler::LogonType::None);
+        QFAIL("a refused enable registered the task");
+    } catch (const scheduler::TaskError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("Access denied")), e.what());
+        QVERIFY2(!QString::fromUtf8(e.what()).contains(QStringLiteral("undoing")), e.what());
+    }
+    QCOMPARE(snapshot(scratch), before);
+    if (replacing)
+        QCOMPARE(QFileInfo(stamp).lastModified(), stampTime);
+    // With a manager the replaced timer was stopped for the swap and runs again.
+    if (reachable && replacing) {
+        const QStringList calls = QString::fromUtf8(readAll(log)).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(calls.contains(QStringLiteral("--user stop ") + timerUnit), qPrintable(calls.join(u'|')));
+        QCOMPARE(calls.mid(calls.size() - 2),
+                 (QStringList{QStringLiteral("--user daemon-reload"), QStringLiteral("--user start ") + timerUnit}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSystemdTaskService)

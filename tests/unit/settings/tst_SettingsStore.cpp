@@ -294,6 +294,15 @@ void TestSettingsStore::addedKeysWrittenOnlyWhenPresent()
     QCOMPARE(fileValue(folder, QStringLiteral("ServiceNamespace")), u"<absent>"_s);
     QCOMPARE(fileValue(folder, QStringLiteral("WatchdogMinutes")), u"<absent>"_s);
     QCOMPARE(fileValue(folder, QStringLiteral("CACertFile")), u"<absent>"_s);
+    // The window edits the CA file: a change is written although the file lacked the key.
+    {
+        SettingsStore store(folder.file(IniName));
+        SettingsData d = store.load();
+        d.caCertFile = QStringLiteral("/etc/new-ca.pem");
+        store.save(d);
+    }
+    QCOMPARE(fileValue(folder, QStringLiteral("CACertFile")), u"/etc/new-ca.pem"_s);
+    QCOMPARE(fileValue(folder, QStringLiteral("ServiceNamespace")), u"<absent>"_s);
 
     folder.write(IniName,
                  "[settings]\r\nServiceNamespace=http://site/ns\r\nCACertFile=/etc/site-ca.pem\r\nWatchdogMinutes=30\r\n");
