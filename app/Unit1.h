@@ -63,6 +63,7 @@ enum class AutoExit : int {
     RunFailed = 8,
     CodePageUnusable = 9,
     SettingsUnreadable = 10,
+    CheckFailed = 11, // "/check" found an error
 };
 
 // The one main window: holds the settings fields, the current template and the process-wide state.

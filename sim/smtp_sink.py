@@ -30,9 +30,17 @@ class MailStore:
 
 
 class Handler:
-    def __init__(self, store, listener):
+    def __init__(self, store, listener, refused=None):
         self.store = store
         self.listener = listener
+        self.refused = refused if refused is not None else set()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        # A deleted mailbox, as a real server refuses it.
+        if address.lower() in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         data = envelope.original_content or envelope.content
@@ -81,6 +89,7 @@ class SmtpSink:
         self.max_bytes = max_bytes
         self.wanted_ports = ports
         self.ports = {}
+        self.refused_recipients = set()
         self.loop = None
         self._servers = []
         self._thread = None
@@ -90,7 +99,7 @@ class SmtpSink:
     def _factory(self, listener):
         def make():
             return SMTP(
-                Handler(self.store, listener),
+                Handler(self.store, listener, self.refused_recipients),
                 data_size_limit=self.max_bytes,
                 hostname="localhost",
                 ident="Telvarix simulator ESMTP",
