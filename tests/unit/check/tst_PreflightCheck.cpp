@@ -369,6 +369,76 @@ private slots:
         QCOMPARE(sim.mailFiles(), QStringList());
     }
 
+    // The TLS choices of the settings against the three listeners of the sink, straight through the probe.
+    void smtpProbeModes_data()
+    {
+        QTest::addColumn<QString>("listener");
+        QTest::addColumn<bool>("ssl");
+        QTest::addColumn<bool>("startTlsHere"); // the listener's port is the one the program uses STARTTLS on
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("finding");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("starttls") << s("starttls") << true << true << s("SMTP: шифрование") << int(State::Ok) << s("STARTTLS")
+                                  << QString();
+        QTest::newRow("starttls, then login")
+            << s("starttls") << true << true << s("SMTP: вход") << int(State::Ok) << s("принят") << QString();
+        QTest::newRow("off, server offers starttls") << s("starttls") << false << false << s("SMTP: шифрование")
+                                                     << int(State::Warning) << s("предлагает STARTTLS") << s("587");
+        QTest::newRow("implicit tls against a starttls port")
+            << s("starttls") << true << false << s("SMTP: шифрование") << int(State::Error) << s("TLS не установлен") << s("587");
+        QTest::newRow("starttls where none is offered") << s("plain") << true << true << s("SMTP: шифрование")
+                                                        << int(State::Error) << s("не предлагает STARTTLS") << s("SSL");
+        QTest::newRow("implicit tls") << s("tls") << true << false << s("SMTP: шифрование") << int(State::Ok)
+                                      << s("TLS с первого байта") << QString();
+    }
+    void smtpProbeModes()
+    {
+        QFETCH(QString, listener);
+        QFETCH(bool, ssl);
+        QFETCH(bool, startTlsHere);
+        QFETCH(QString, what);
+        QFETCH(int, state);
+        QFETCH(QString, finding);
+        QFETCH(QString, advice);
+        if (!m_smtpSim.isRunning())
+            QVERIFY2(m_smtpSim.start(), qPrintable(m_smtpSim.errorText()));
+        const int port = listener == u"plain"      ? m_smtpSim.smtpPlainPort()
+                         : listener == u"starttls" ? m_smtpSim.smtpStartTlsPort()
+                                                   : m_smtpSim.smtpTlsPort();
+        check::SmtpProbeInput in;
+        in.settings.host = QStringLiteral("localhost");
+        in.settings.port = port;
+        in.settings.ssl = ssl;
+        in.settings.startTlsPort = startTlsHere ? port : 587;
+        in.settings.login = m_smtpSim.smtpLogin();
+        in.settings.password = m_smtpSim.smtpPassword();
+        in.settings.caCertFile = m_smtpSim.caCert();
+        in.recipients = {s("a@company.example")};
+        in.timeoutMs = 10000;
+        const QList<CheckResult> r = check::probeSmtp(in);
+        EXPECT_RESULT(r, what, State(state), finding);
+        if (!advice.isEmpty())
+            QVERIFY2(about(r, what).first().advice.contains(advice), qPrintable(dump(r)));
+        if (State(state) != State::Error)
+            EXPECT_RESULT(r, s("SMTP: получатель a@company.example"), State::Ok, s("принят"));
+        QCOMPARE(countOperation(m_smtpSim, s("smtp"), s("DATA")), 0);
+    }
+
+    void negotiateOnlyReportingServer()
+    {
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({QStringLiteral("--rs-auth-schemes"), QStringLiteral("Negotiate")}), qPrintable(sim.errorText()));
+        Installation inst;
+        inst.pointAt(sim);
+        inst.addTemplate(s("Охрана"), {s("sec@company.example")}, {Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        EXPECT_RESULT(r, s("Сервер отчетов"), State::Ok, s("отвечает"));
+        EXPECT_RESULT(r, s("Вход на сервер отчетов"), State::Error, s("сервер предлагает Negotiate"));
+        QVERIFY(about(r, s("Вход на сервер отчетов")).first().advice.contains(s("NTLM или Basic")));
+        QVERIFY(about(r, s("Папка /Telvarix")).isEmpty());
+    }
+
     void expiredCertificate()
     {
         testsupport::Simulator sim;
@@ -385,6 +455,9 @@ private slots:
         QVERIFY(about(r, s("Вход на сервер TLX")).isEmpty());
         QCOMPARE(countOperation(sim, s("smtp"), s("DATA")), 0);
     }
+
+private:
+    testsupport::Simulator m_smtpSim;
 };
 
 QTEST_GUILESS_MAIN(TestPreflightCheck)
