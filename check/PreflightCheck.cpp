@@ -348,9 +348,15 @@ QList<CheckResult> checkTasks(scheduler::TaskService& tasks, const QStringList& 
         for (const std::string& a : task.arguments)
             arguments << fromUtf8(a);
         const QString templateName = templateOfTask ? templateOfTask(arguments) : QString();
+        const QString taskWhat = QStringLiteral("Задание «%1»").arg(fromUtf8(task.name));
+        if (arguments.isEmpty()) {
+            // The backend could not read what the task starts: nothing can be said about its template.
+            if (onlyTemplate.isEmpty())
+                out << warning(taskWhat, QStringLiteral("не удалось прочитать, какой шаблон оно запускает"));
+            continue;
+        }
         if (!onlyTemplate.isEmpty() && !templates::sameText(templateName, onlyTemplate))
             continue;
-        const QString taskWhat = QStringLiteral("Задание «%1»").arg(fromUtf8(task.name));
         if (templateName.isEmpty()) {
             out << error(taskWhat, QStringLiteral("не называет шаблон"),
                          QStringLiteral("Удалите задание и создайте его заново."));

@@ -425,6 +425,23 @@ private slots:
         QCOMPARE(countOperation(m_smtpSim, s("smtp"), s("DATA")), 0);
     }
 
+    void unreachableServers()
+    {
+        Installation inst;
+        inst.data.serverUrl = QStringLiteral("127.0.0.1:1");
+        inst.data.login = QStringLiteral("admin");
+        inst.data.smtpServerUrl = QStringLiteral("127.0.0.1");
+        inst.data.smtpPort = 1;
+        inst.addTemplate(s("Охрана"), {s("sec@company.example")}, {Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        EXPECT_RESULT(r, s("Сервер TLX"), State::Error, s("127.0.0.1:1 недоступен"));
+        EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("127.0.0.1:1 недоступен"));
+        QVERIFY(about(r, s("Сертификат")).isEmpty());
+        QVERIFY(!about(r, s("SMTP-сервер")).first().advice.isEmpty());
+        // The local parts are checked all the same.
+        EXPECT_RESULT(r, s("Папка Reports"), State::Ok, s("будет создана"));
+    }
+
     void negotiateOnlyReportingServer()
     {
         testsupport::Simulator sim;
