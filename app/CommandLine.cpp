@@ -72,6 +72,8 @@ QString usageText()
     return QStringLiteral(
                "Usage: TelvarixReportSend                 open the window (interactive mode)\n"
                "       TelvarixReportSend /a /TEMPLATE    run the stored mailing template TEMPLATE unattended, then exit\n"
+               "       TelvarixReportSend /check [/TEMPLATE]\n"
+               "                                          check servers, mail, folders, templates and tasks; change nothing\n"
                "       TelvarixReportSend --help | -h | /?\n"
                "       TelvarixReportSend --version\n"
                "\n"
@@ -100,6 +102,7 @@ QString usageText()
                           "  8   the run ended, but a report, the letter or a copy failed\n"
                           "  9   the code page cannot serve (TELVARIX_CODEPAGE)\n"
                           "  10  the settings file cannot be read\n"
+                          "  11  /check: a check failed\n"
                           "\n"
                           "Manual page: man TelvarixReportSend\n");
 }

@@ -95,6 +95,7 @@ void TForm1::connectHandlers()
     connect(Timer2, &QTimer::timeout, this, wrap(&TForm1::Timer2Timer));
     connect(RzBitBtn1, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn1Click));
     connect(RzBitBtn11, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn11Click));
+    connect(checkButton, &QPushButton::clicked, this, wrap(&TForm1::checkButtonClick));
     connect(RzBitBtn21, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn21Click));
     connect(RzBitBtn12, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn12Click));
     connect(RzBitBtn9, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn9Click));
@@ -378,7 +379,7 @@ TForm1::BusyScope::~BusyScope()
 
 void TForm1::setServerButtonsEnabled(bool enabled)
 {
-    const QList<QPushButton*> buttons = {RzBitBtn1, RzBitBtn11, RzBitBtn9, RzBitBtn18};
+    const QList<QPushButton*> buttons = {RzBitBtn1, RzBitBtn11, RzBitBtn9, RzBitBtn18, checkButton};
     if (!enabled) {
         m_serverButtonsBefore.clear();
         for (QPushButton* b : buttons) {

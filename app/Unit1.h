@@ -35,6 +35,7 @@ class QWidget;
 
 namespace settings {
 class SettingsStore;
+struct SettingsData;
 } // namespace settings
 
 namespace mail {
@@ -49,6 +50,7 @@ struct RunRecord;
 } // namespace reports
 
 namespace app {
+class CheckDialog;
 class CollapsibleGroup;
 class ClockLabel;
 } // namespace app
@@ -65,6 +67,7 @@ enum class AutoExit : int {
     RunFailed = 8,
     CodePageUnusable = 9,
     SettingsUnreadable = 10,
+    CheckFailed = 11, // "/check" found an error
 };
 
 // The one main window: holds the settings fields, the current template and the process-wide state.
@@ -114,6 +117,8 @@ public:
     reports::Connection& connection();
     void loadset();
     void saveset();
+    // The general settings as the window's fields hold them now.
+    settings::SettingsData currentSettings() const;
     // Stored-password scrambling (settings::encode / settings::Decode).
     QString encode(const QString& st) const;
     QString Decode(const QString& st) const;
@@ -217,6 +222,8 @@ public:
     void Timer2Timer();
     void RzBitBtn1Click();
     void RzBitBtn11Click();
+    // "Проверить": the pre-flight check of the selected template and the shared parts.
+    void checkButtonClick();
     void RzBitBtn21Click();
     void RzBitBtn12Click();
     void Memo1DblClick();
@@ -293,6 +300,8 @@ public:
     QPushButton* RzBitBtn6 = nullptr;
     QPushButton* RzBitBtn7 = nullptr;
     QPushButton* RzBitBtn11 = nullptr;
+    QPushButton* checkButton = nullptr;
+    app::CheckDialog* checkDialog = nullptr; // made on the first check, kept for the next
     // Task page.
     QTreeWidget* RzListView3 = nullptr;
     QPushButton* RzBitBtn8 = nullptr;

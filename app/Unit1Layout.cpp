@@ -372,7 +372,14 @@ void TForm1::buildLayout()
     templatesColumn->addWidget(templatesBox, 1);
     RzBitBtn11 = button("RzBitBtn11", QStringLiteral("Выполнить шаблон рассылки"));
     RzBitBtn11->setIcon(app::ownIcon(u"media-playback-start"));
-    templatesColumn->addWidget(RzBitBtn11);
+    checkButton = button("checkButton", QStringLiteral("Проверить"));
+    checkButton->setIcon(app::ownIcon(u"dialog-ok"));
+    checkButton->setToolTip(QStringLiteral("Проверить серверы, почту, папки, шаблон и задания, ничего не меняя"));
+    auto* runRow = new QHBoxLayout;
+    runRow->setContentsMargins(0, 0, 0, 0);
+    runRow->addWidget(RzBitBtn11, 1);
+    runRow->addWidget(checkButton);
+    templatesColumn->addLayout(runRow);
     auto* templatesHolder = new QWidget;
     templatesHolder->setLayout(templatesColumn);
     templatesColumn->setContentsMargins(0, 0, 0, 0);

@@ -81,7 +81,12 @@ void TForm1::saveset()
 {
     if (!m_settingsStore) // never loaded: every value counts as changed
         m_settingsStore = std::make_shared<settings::SettingsStore>(settings::settingsFilePath());
-    settings::SettingsData d = m_settingsStore->loaded();
+    m_settingsStore->save(currentSettings());
+}
+
+settings::SettingsData TForm1::currentSettings() const
+{
+    settings::SettingsData d = m_settingsStore ? m_settingsStore->loaded() : settings::SettingsData{};
     d.serverUrl = Edit1->text();
     d.login = Edit2->text();
     d.pass = AdvEdit2->text();
@@ -104,7 +109,7 @@ void TForm1::saveset()
     d.serviceNamespace = ServiceNamespace;
     d.caCertFile = CACertFile;
     d.subscribes = SubscribesList;
-    m_settingsStore->save(d);
+    return d;
 }
 
 QString TForm1::encode(const QString& st) const

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/Application.h"
+#include "app/CheckCommand.h"
 #include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
 #include "app/Unit1.h"
@@ -20,7 +21,11 @@ int main(int argc, char** argv)
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const bool automatic = app::isAutomaticMode(app::splitCommandLine(arguments));
+    const QStringList tokens = app::splitCommandLine(arguments);
+    // The check needs no display and opens no window.
+    if (app::isCheckMode(tokens))
+        return app::runCheckCommand(argc, argv, tokens);
+    const bool automatic = app::isAutomaticMode(tokens);
     if (!TelvarixApplication::preparePlatform(automatic)) {
         TelvarixApplication::printError(QStringLiteral("Нет дисплея (DISPLAY, WAYLAND_DISPLAY): окно открыть негде. Без "
                                                        "дисплея программа работает только в режиме /a /<шаблон>"));

@@ -386,6 +386,8 @@ std::vector<TaskInfo> SystemdTaskService::listTasks(const std::string& folder)
         row.info.id = toStd(base);
         row.info.name = toStd(keys.name.isEmpty() ? base : keys.name);
         row.info.description = toStd(keys.description);
+        for (const QString& argument : execArguments(keys.execStart))
+            row.info.arguments.push_back(toStd(argument));
         row.info.enabled = QFileInfo::exists(dir + QStringLiteral("timers.target.wants/") + base + QStringLiteral(".timer"));
         rows.push_back(row);
         units << base + QStringLiteral(".timer") << service;
@@ -593,6 +595,49 @@ void SystemdTaskService::deleteTask(const std::string& folder, const std::string
             throw TaskError("cannot remove " + toStd(file));
     if (m_managerReachable)
         systemctlOrThrow({QStringLiteral("daemon-reload")});
+}
+
+std::optional<bool> SystemdTaskService::runsWithoutLogon()
+{
+    const ProcessResult r = run(QStringLiteral("loginctl"), {QStringLiteral("show-user"), qEnvironmentVariable("USER"),
+                                                             QStringLiteral("--property=Linger"), QStringLiteral("--value")});
+    const QString value = QString::fromUtf8(r.out).trimmed();
+    if (r.exitCode != 0 || (value != u"yes" && value != u"no"))
+        return std::nullopt;
+    return value == u"yes";
+}
+
+QStringList SystemdTaskService::execArguments(const QString& execStart)
+{
+    // Reverses quotedWord(): double-quoted words with backslash escapes, "%%" and "$$" doubled.
+    QStringList words;
+    qsizetype i = 0;
+    const qsizetype n = execStart.size();
+    while (i < n) {
+        while (i < n && execStart.at(i).isSpace())
+            ++i;
+        if (i >= n)
+            break;
+        QString word;
+        if (execStart.at(i) == u'"') {
+            for (++i; i < n && execStart.at(i) != u'"'; ++i) {
+                QChar c = execStart.at(i);
+                if (c == u'\\' && i + 1 < n)
+                    c = execStart.at(++i);
+                else if ((c == u'%' || c == u'$') && i + 1 < n && execStart.at(i + 1) == c)
+                    ++i;
+                word += c;
+            }
+            ++i;
+        } else {
+            while (i < n && !execStart.at(i).isSpace())
+                word += execStart.at(i++);
+        }
+        words << word;
+    }
+    if (!words.isEmpty())
+        words.removeFirst(); // the program
+    return words;
 }
 
 std::unique_ptr<TaskService> createTaskService()

@@ -20,6 +20,10 @@ public:
     Registered registerTask(const std::string& folder, const std::string& name, const TaskDefinition& definition,
                             const Account& account, LogonType logon) override;
     void deleteTask(const std::string& folder, const std::string& id) override;
+    // The user's lingering, as loginctl shows it.
+    std::optional<bool> runsWithoutLogon() override;
+    // The words of an ExecStart= value after the program, unquoted as systemd reads them.
+    static QStringList execArguments(const QString& execStart);
 
     // $XDG_CONFIG_HOME/systemd/user, with its trailing '/'.
     static QString unitFolder();

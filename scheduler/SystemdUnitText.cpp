@@ -16,6 +16,8 @@ UnitKeys parseUnitKeys(QByteArrayView bytes)
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(UnitNameKey) && keys.name.isNull())
             keys.name = line.mid(UnitNameKey.size()).trimmed();
+        else if (line.startsWith(UnitExecStartKey) && keys.execStart.isNull())
+            keys.execStart = line.mid(UnitExecStartKey.size());
         else if (line.startsWith(UnitDescriptionKey) && keys.description.isNull())
             keys.description = line.mid(UnitDescriptionKey.size()).trimmed().replace(QStringLiteral("%%"), QStringLiteral("%"));
     }

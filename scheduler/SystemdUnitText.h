@@ -13,12 +13,15 @@ namespace scheduler {
 // Lines of the unit file that carry the task's name and description (written and read back).
 inline constexpr QStringView UnitNameKey = u"X-TelvarixTaskName=";
 inline constexpr QStringView UnitDescriptionKey = u"Description=";
+inline constexpr QStringView UnitExecStartKey = u"ExecStart=";
 
-// The program's own keys of a unit file: the task's name and its description.
+// The program's own keys of a unit file: the task's name and its description, and the command
+// the service runs.
 struct UnitKeys
 {
     QString name;
     QString description;
+    QString execStart;
 };
 
 // The keys from a unit file's bytes; a key's first line wins, other lines are ignored.

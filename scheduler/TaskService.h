@@ -99,6 +99,8 @@ struct TaskInfo
     // Empty where the scheduler cannot tell (its service is not reachable).
     std::optional<int> state;
     std::optional<std::int32_t> lastResult;
+    // The arguments the task starts the program with; empty where the backend cannot read them.
+    std::vector<std::string> arguments;
 };
 
 struct Registered
@@ -139,6 +141,8 @@ public:
                                     const Account& account, LogonType logon) = 0;
     // Deletes the listed task whose TaskInfo::id is id.
     virtual void deleteTask(const std::string& folder, const std::string& id) = 0;
+    // Whether tasks start while the user is logged out; nullopt where the platform cannot tell.
+    virtual std::optional<bool> runsWithoutLogon() { return std::nullopt; }
 };
 
 // The backend of this platform.

@@ -25,12 +25,16 @@ def _write(path, data, private=False):
     os.replace(tmp, path)
 
 
-def make_certificates(workdir):
-    """Writes ca.pem, server.pem and server.key into workdir; returns their paths."""
+def make_certificates(workdir, days=30):
+    """Writes ca.pem, server.pem and server.key into workdir; returns their paths. The server
+    certificate is valid for days more days; 0 or less makes one that expired that long ago."""
     now = datetime.datetime.now(datetime.timezone.utc)
     # Backdated a little so a client clock slightly behind still accepts it.
     not_before = now - datetime.timedelta(hours=1)
     not_after = now + datetime.timedelta(days=30)
+    server_not_after = now + datetime.timedelta(days=days) if days > 0 else now - datetime.timedelta(days=1 - days)
+    server_not_before = min(not_before, server_not_after - datetime.timedelta(days=1))
+    not_after = max(not_after, server_not_after)
 
     ca_key = ec.generate_private_key(ec.SECP256R1())
     ca_name = _name("Telvarix simulator throwaway CA")
@@ -59,8 +63,8 @@ def make_certificates(workdir):
         .issuer_name(ca_name)
         .public_key(key.public_key())
         .serial_number(x509.random_serial_number())
-        .not_valid_before(not_before)
-        .not_valid_after(not_after)
+        .not_valid_before(server_not_before)
+        .not_valid_after(server_not_after)
         .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
         .add_extension(
             x509.SubjectAlternativeName([

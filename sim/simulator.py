@@ -69,6 +69,10 @@ def parse_args(argv):
     p.add_argument("--rs-auth-schemes", default="Basic",
                    help="schemes the reporting server offers in its 401 challenge, comma separated")
     p.add_argument("--smtp-max-mb", type=int, default=1024)
+    p.add_argument("--cert-days", type=int, default=30,
+                   help="days the server certificate stays valid; 0 or less: it expired that many days ago")
+    p.add_argument("--smtp-refuse-rcpt", action="append", default=[], metavar="ADDRESS",
+                   help="a recipient the SMTP sink refuses with 550 5.1.1 (repeatable)")
     p.add_argument("--smtp-starttls-port", type=int, default=None,
                    help="fixed port of the STARTTLS listener (a client takes only 587 for STARTTLS)")
     return p.parse_args(argv)
@@ -167,7 +171,7 @@ def main(argv=None):
         print("simulator: the namespace must not end with '/'", file=sys.stderr)
         return 2
 
-    paths = certs.make_certificates(workdir)
+    paths = certs.make_certificates(workdir, args.cert_days)
     server_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server_ctx.minimum_version = ssl.TLSVersion.TLSv1_2
     server_ctx.load_cert_chain(paths["cert"], paths["key"])
@@ -209,6 +213,7 @@ def main(argv=None):
         smtp_ports["starttls"] = args.smtp_starttls_port
     smtp = SmtpSink(os.path.join(workdir, "mail"), journal, server_ctx, smtp_login, smtp_password,
                     bool(args.smtp_auth), args.smtp_max_mb * 1024 * 1024, smtp_ports, state)
+    smtp.refused_recipients = {a.lower() for a in args.smtp_refuse_rcpt}
     smtp.start()
 
     servers = {"acs": acs_server, "rs": rs_server}

@@ -30,10 +30,11 @@ class MailStore:
 
 
 class Handler:
-    def __init__(self, store, listener, state=None):
+    def __init__(self, store, listener, state=None, refused=None):
         self.store = store
         self.listener = listener
         self.state = state
+        self.refused = refused if refused is not None else set()
 
     def _drop(self, server, operation):
         """Fault "drop" on "smtp:MAIL" or "smtp:DATA": the connection is closed instead of the reply."""
@@ -53,9 +54,10 @@ class Handler:
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        # Settings "smtp_refuse": addresses the server does not know (a colleague who has left).
-        refused = self.state.setting("smtp_refuse", []) if self.state else []
-        if address.lower() in {a.lower() for a in refused}:
+        # Settings "smtp_refuse" and --smtp-refuse-rcpt: addresses the server does not know (a
+        # colleague who has left, a deleted mailbox).
+        refused = set(self.refused) | {a.lower() for a in (self.state.setting("smtp_refuse", []) if self.state else [])}
+        if address.lower() in refused:
             self.store.journal.write({
                 "service": "smtp", "time": time.time(), "operation": "RCPT", "listener": self.listener,
                 "params": [["address", address]], "http_status": None, "fault": "refused",
@@ -115,6 +117,7 @@ class SmtpSink:
         self.max_bytes = max_bytes
         self.wanted_ports = ports
         self.ports = {}
+        self.refused_recipients = set()
         self.loop = None
         self._servers = []
         self._thread = None
@@ -126,7 +129,7 @@ class SmtpSink:
             # Settings "smtp_size": the limit announced as SIZE in the EHLO reply, and enforced.
             size = self.state.setting("smtp_size", 0) if self.state else 0
             return SMTP(
-                Handler(self.store, listener, self.state),
+                Handler(self.store, listener, self.state, self.refused_recipients),
                 data_size_limit=int(size) if size else self.max_bytes,
                 hostname="localhost",
                 ident="Telvarix simulator ESMTP",

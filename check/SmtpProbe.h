@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "check/PreflightCheck.h"
+#include "mail/SmtpSender.h"
+
+namespace check {
+
+struct SmtpProbeInput
+{
+    mail::SmtpSettings settings;
+    QStringList recipients;
+    qint64 lastLetterBytes = 0; // the largest last letter of the checked templates; 0: none known
+    std::function<bool()> cancelled;
+    int timeoutMs = 15000;
+};
+
+// Speaks to the mail server as a letter would, up to the recipients: EHLO, TLS as the settings say,
+// AUTH, MAIL FROM, RCPT for every recipient, then RSET and QUIT. DATA is never sent. Safe to run on
+// a thread of its own.
+QList<CheckResult> probeSmtp(const SmtpProbeInput& input);
+
+// The limit an EHLO answer announces with SIZE ("250-SIZE 10240000"); nullopt when none or 0 (no limit).
+std::optional<qint64> announcedSmtpSize(const QStringList& ehloLines);
+
+// One sentence of advice for a known refusal ("535 5.7.8 ..."), empty for others.
+QString smtpAdvice(const QString& reply);
+
+} // namespace check

@@ -1,0 +1,481 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "check/PreflightCheck.h"
+#include "check/SmtpProbe.h"
+#include "reports/RunHistory.h"
+#include "scheduler/SystemdTaskService.h"
+#include "settings/IniFile.h"
+#include "templates/TemplateName.h"
+#include "templates/TemplateStore.h"
+#include "tests/support/Simulator.h"
+#include "tests/support/TestSupport.h"
+
+using check::CheckResult;
+using check::State;
+
+namespace {
+
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class RecordingView : public check::CheckView
+{
+public:
+    void addResult(const CheckResult& result) override { shown << result; }
+    void letEventsRun() override { QCoreApplication::processEvents(); }
+    bool cancelRequested() override { return false; }
+    QList<CheckResult> shown;
+};
+
+// The results whose "what" holds the text.
+QList<CheckResult> about(const QList<CheckResult>& results, const QString& what)
+{
+    QList<CheckResult> found;
+    for (const CheckResult& r : results)
+        if (r.what.contains(what))
+            found << r;
+    return found;
+}
+
+QString dump(const QList<CheckResult>& results)
+{
+    QStringList lines;
+    for (const CheckResult& r : results)
+        lines << check::resultLine(r);
+    return lines.join(u'\n');
+}
+
+// One result about `what`, in the given state, whose finding holds `finding`.
+#define EXPECT_RESULT(results_, what_, state_, finding_)                                                                         \
+    do {                                                                                                                         \
+        const QList<CheckResult> found_ = about(results_, what_);                                                                \
+        QVERIFY2(!found_.isEmpty(), qPrintable(QStringLiteral("no result about ") + (what_) + u'\n' + dump(results_)));          \
+        bool matched_ = false;                                                                                                   \
+        for (const CheckResult& r_ : found_)                                                                                     \
+            matched_ = matched_ || (r_.state == (state_) && r_.finding.contains(finding_));                                      \
+        QVERIFY2(matched_, qPrintable(dump(found_)));                                                                            \
+    } while (false)
+
+// A program folder with a settings file that holds templates; the general settings are given live.
+class Installation
+{
+public:
+    Installation()
+    {
+        data.subscribes.clear();
+        data.serverUrl.clear();
+        data.smtpServerUrl.clear();
+    }
+    void addTemplate(const QString& name, const QStringList& emails, const QStringList& entries, const QString& action)
+    {
+        settings::IniFile file(settingsPath());
+        templates::saveTemplate(file, name, emails, entries, {action, {}, {}, {}});
+        data.subscribes << name + u'=' + templates::newTemplateId();
+    }
+    void pointAt(const testsupport::Simulator& sim, bool ssl = true)
+    {
+        data.serverUrl = sim.acsAddress();
+        data.login = sim.acsLogin();
+        data.pass = sim.acsPassword();
+        data.serviceNamespace = sim.serviceNamespace();
+        data.caCertFile = sim.caCert();
+        data.smtpServerUrl = QStringLiteral("localhost");
+        data.smtpPort = ssl ? sim.smtpTlsPort() : sim.smtpPlainPort();
+        data.ssl = ssl;
+        data.smtpLogin = sim.smtpLogin();
+        data.smtpPass = sim.smtpPassword();
+        data.noAuth = false;
+    }
+    QString settingsPath() const { return folder.file(QStringLiteral("TelvarixReportSend.ini")); }
+    check::CheckInput input() const
+    {
+        check::CheckInput in;
+        in.settingsPath = settingsPath();
+        in.reportsDir = folder.file(QStringLiteral("Reports"));
+        in.historyPath = folder.file(QStringLiteral("history.jsonl"));
+        in.liveSettings = data;
+        in.timeoutMs = 10000;
+        return in;
+    }
+    QList<CheckResult> run() const
+    {
+        RecordingView view;
+        const QList<CheckResult> results = check::runChecks(input(), view);
+        // The view sees every result once, in the order returned.
+        if (view.shown != results)
+            qWarning("view and results differ");
+        return results;
+    }
+
+    testsupport::ProgramFolder folder;
+    settings::SettingsData data;
+};
+
+const QString Accounting = QStringLiteral("Опоздания за месяц/Бухгалтерия");
+const QString Inside = QStringLiteral("Эвакуационный отчет/Внутри");
+
+int countOperation(const testsupport::Simulator& sim, const QString& service, const QString& operation)
+{
+    return int(sim.journal(service, operation).size());
+}
+
+} // namespace
+
+class TestPreflightCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mailboxForm_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << s("buh@company.example") << true;
+        QTest::newRow("cyrillic domain") << s("buh@компания.рф") << true;
+        QTest::newRow("space") << s("buh @company.example") << false;
+        QTest::newRow("no at") << s("buh.company.example") << false;
+        QTest::newRow("empty label") << s("buh@company..example") << false;
+        QTest::newRow("trailing dot") << s("buh@company.example.") << false;
+        QTest::newRow("empty local part") << s("@company.example") << false;
+        QTest::newRow("two at") << s("a@b@company.example") << false;
+        QTest::newRow("two addresses") << s("a@x.example,b@y.example") << false;
+    }
+    void mailboxForm()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, valid);
+        QCOMPARE(check::isMailboxForm(address), valid);
+    }
+
+    void templateForm_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("emails");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<int>("warnings");
+        const QStringList one{s("buh@company.example")};
+        QTest::newRow("mail, fine") << s("0") << one << QString() << 0 << 0;
+        QTest::newRow("mail, nobody") << s("0") << QStringList() << QString() << 1 << 0;
+        QTest::newRow("copy, no folder") << s("1") << QStringList() << QString() << 0 << 1;
+        QTest::newRow("copy, folder") << s("1") << QStringList() << s("/srv/share") << 0 << 0;
+        QTest::newRow("both, nobody, no folder") << s("2") << QStringList() << QString() << 1 << 1;
+        QTest::newRow("malformed address") << s("0") << QStringList{s("buh@company..example"), s("ok@x.example")} << QString()
+                                           << 1 << 0;
+        // Addresses of a template that sends no letter are never used.
+        QTest::newRow("copy ignores addresses") << s("1") << QStringList{s("no at all")} << s("/srv") << 0 << 0;
+    }
+    void templateForm()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, emails);
+        QFETCH(QString, destination);
+        QFETCH(int, errors);
+        QFETCH(int, warnings);
+        check::TemplateUnderCheck t{s("Т"), {}};
+        t.stored.action = action;
+        t.stored.emails = emails;
+        t.stored.reports = {Accounting};
+        const QList<CheckResult> results = check::checkTemplateForm(t, destination);
+        int e = 0, w = 0;
+        for (const CheckResult& r : results) {
+            e += r.state == State::Error;
+            w += r.state == State::Warning;
+            if (r.state != State::Ok)
+                QVERIFY2(!r.advice.isEmpty(), qPrintable(check::resultLine(r)));
+        }
+        QCOMPARE(e, errors);
+        QCOMPARE(w, warnings);
+    }
+
+    void smtpReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("starttls") << s("530 5.7.0 Must issue a STARTTLS command first") << s("STARTTLS");
+        QTest::newRow("login") << s("535 5.7.8 Authentication credentials invalid") << s("логин или пароль");
+        QTest::newRow("sender needs auth") << s("530 5.7.57 Client not authenticated to send mail") << s("авторизация");
+        QTest::newRow("5.7.3") << s("550 5.7.3 Submission not allowed") << s("авторизация");
+        QTest::newRow("no mailbox") << s("550 5.1.1 <x@y>: User unknown") << s("ящика нет");
+        QTest::newRow("too large") << s("552 5.3.4 Message size exceeds fixed limit") << s("велико");
+        QTest::newRow("relay") << s("554 5.7.1 Relay access denied") << s("relay");
+        QTest::newRow("unknown") << s("451 4.3.0 Try again later") << QString();
+    }
+    void smtpReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, advice);
+        const QString given = check::smtpAdvice(reply);
+        if (advice.isEmpty())
+            QVERIFY(given.isEmpty());
+        else
+            QVERIFY2(given.contains(advice), qPrintable(given));
+    }
+
+    void announcedSize()
+    {
+        QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250-SIZE 1048576"), s("250 AUTH PLAIN")}), 1048576);
+        QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250 SIZE 0")}), std::nullopt); // 0: no limit
+        QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250 SIZE")}), std::nullopt);   // no number given
+        QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250 PIPELINING")}), std::nullopt);
+    }
+
+    void folders()
+    {
+        testsupport::ProgramFolder folder;
+        const QString reportsDir = folder.file(QStringLiteral("Reports"));
+        // Reports does not exist yet: the run makes it, and the probe leaves nothing behind.
+        QList<CheckResult> r = check::checkFolders(reportsDir, folder.path(), true, 0);
+        EXPECT_RESULT(r, s("Папка Reports"), State::Ok, s("будет создана"));
+        EXPECT_RESULT(r, s("Папка назначения"), State::Ok, s("запись возможна"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+        // A share that is not mounted, and a folder nobody may write into (root neither).
+        r = check::checkFolders(reportsDir, folder.file(QStringLiteral("unmounted")), true, 0);
+        EXPECT_RESULT(r, s("Папка назначения"), State::Error, s("недоступна"));
+        r = check::checkFolders(reportsDir, QStringLiteral("/proc"), true, 0);
+        EXPECT_RESULT(r, s("Папка назначения"), State::Error, s("запись в /proc невозможна"));
+        r = check::checkFolders(QStringLiteral("/proc/Reports"), QString(), false, 0);
+        EXPECT_RESULT(r, s("Папка Reports"), State::Error, s("невозможна"));
+
+        // Less room than the last run wrote.
+        r = check::checkFolders(reportsDir, QString(), false, qint64(1) << 60);
+        EXPECT_RESULT(r, s("Свободное место"), State::Warning, s("последний запуск записал"));
+        QVERIFY(about(r, s("Папка назначения")).isEmpty()); // no copies, no destination check
+    }
+
+    void tasks()
+    {
+        // Scratch XDG folders: the real backend writes unit files there and reaches no user manager.
+        QTemporaryDir xdg;
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.path() + QStringLiteral("/config")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(xdg.path()));
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            if (!savedBus.isNull())
+                qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        });
+
+        scheduler::SystemdTaskService service;
+        QVERIFY(service.connect());
+        const auto add = [&](const QString& task, const QString& templateName) {
+            scheduler::TaskDefinition d;
+            d.action.path = "/usr/bin/TelvarixReportSend";
+            d.action.arguments = {"/a", (u'/' + templateName).toStdString()};
+            d.trigger.startBoundary = "2024-03-15T08:00:00";
+            service.registerTask("TelvarixReportSend", task.toStdString(), d, {}, scheduler::LogonType::None);
+        };
+        add(s("Утро"), s("Бухгалтерия"));
+        add(s("Вечер"), s("Удаленный шаблон"));
+        // The task's argument text is cut like the program's own command line.
+        const auto templateOf = [](const QStringList& arguments) {
+            return arguments.size() == 2 && arguments.at(0) == u"/a" ? arguments.at(1).mid(1) : QString();
+        };
+        const QStringList names{s("Бухгалтерия"), s("Охрана")};
+
+        QList<CheckResult> r = check::checkTasks(service, names, QString(), templateOf);
+        EXPECT_RESULT(r, s("Планировщик"), State::Ok, s("заданий 2"));
+        EXPECT_RESULT(r, s("Задание «Вечер»"), State::Error, s("«Удаленный шаблон», которого нет"));
+        EXPECT_RESULT(r, s("Задание «Утро»"), State::Ok, s("шаблон «Бухгалтерия»"));
+        EXPECT_RESULT(r, s("Шаблон «Охрана»: задания"), State::Ok, s("не запускается ни одним заданием"));
+        QVERIFY(about(r, s("Шаблон «Бухгалтерия»: задания")).isEmpty());
+
+        // One template: only its tasks.
+        r = check::checkTasks(service, names, s("бухгалтерия"), templateOf);
+        QVERIFY(about(r, s("Вечер")).isEmpty());
+        EXPECT_RESULT(r, s("Задание «Утро»"), State::Ok, s("Бухгалтерия"));
+    }
+
+    void passesAgainstSimulator()
+    {
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({QStringLiteral("--cert-days"), QStringLiteral("365")}), qPrintable(sim.errorText()));
+        Installation inst;
+        inst.pointAt(sim);
+        inst.addTemplate(s("Бухгалтерия"), {s("buh@company.example"), s("boss@company.example")}, {Accounting, Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        for (const CheckResult& result : r)
+            QVERIFY2(result.state == State::Ok, qPrintable(dump(r)));
+        EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Ok, s("доверенный"));
+        EXPECT_RESULT(r, s("Вход на сервер TLX"), State::Ok, s("версия БД"));
+        EXPECT_RESULT(r, s("Вход на сервер отчетов"), State::Ok, s("Basic"));
+        EXPECT_RESULT(r, s("отчет ") + Inside, State::Ok, s("на месте"));
+        EXPECT_RESULT(r, s("SMTP: получатель boss@company.example"), State::Ok, s("принят"));
+        QCOMPARE(countOperation(sim, s("rs2005"), s("Render2")), 0);
+        QCOMPARE(countOperation(sim, s("rs2005"), s("LoadReport2")), 0);
+        QCOMPARE(countOperation(sim, s("smtp"), s("DATA")), 0);
+        QCOMPARE(sim.mailFiles(), QStringList());
+    }
+
+    void findsFaultsAgainstSimulator()
+    {
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({QStringLiteral("--smtp-refuse-rcpt"), QStringLiteral("gone@company.example"),
+                            QStringLiteral("--smtp-max-mb"), QStringLiteral("1"), QStringLiteral("--cert-days"),
+                            QStringLiteral("10")}),
+                 qPrintable(sim.errorText()));
+        Installation inst;
+        inst.pointAt(sim);
+        inst.addTemplate(
+            s("Бухгалтерия"), {s("buh@company.example"), s("gone@company.example")},
+            {Accounting, s("Опоздания за месяц/Удаленный"), s("опоздания за месяц/Бухгалтерия"), s("Нет такого отчета/Любой")},
+            s("0"));
+        // The last letter carried 2 MiB of reports; the server takes 1 MiB.
+        reports::RunRecord last;
+        last.templateName = s("Бухгалтерия");
+        last.start = last.end = QDateTime::currentDateTime();
+        last.outcome = QStringLiteral("success");
+        last.letterTried = last.letterSent = true;
+        last.files = {{s("a.pdf"), 2 * 1024 * 1024}};
+        reports::RunHistory(inst.input().historyPath).append(last);
+
+        const QList<CheckResult> r = inst.run();
+        EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Warning, s("истекает"));
+        EXPECT_RESULT(r, s("отчет Опоздания за месяц/Удаленный"), State::Error, s("нет шаблона отчета «Удаленный»"));
+        EXPECT_RESULT(r, s("отчет опоздания за месяц/Бухгалтерия"), State::Error, s("регистром букв"));
+        EXPECT_RESULT(r, s("отчет Нет такого отчета/Любой"), State::Error, s("нет в /Telvarix"));
+        EXPECT_RESULT(r, s("отчет ") + Accounting, State::Ok, s("на месте"));
+        EXPECT_RESULT(r, s("SMTP: размер письма"), State::Warning, s("последнее письмо было около 2.7 МБ"));
+        EXPECT_RESULT(r, s("SMTP: получатель gone@company.example"), State::Error, s("550 5.1.1"));
+        EXPECT_RESULT(r, s("SMTP: получатель buh@company.example"), State::Ok, s("принят"));
+        QVERIFY(about(r, s("SMTP: получатель gone@company.example")).first().advice.contains(s("ящика нет")));
+        QVERIFY(check::anyFailed(r));
+
+        // A changed SMTP password.
+        inst.data.smtpPass = QStringLiteral("old-password");
+        const QList<CheckResult> refused = inst.run();
+        EXPECT_RESULT(refused, s("SMTP: вход"), State::Error, s("535"));
+        QVERIFY(about(refused, s("SMTP: вход")).first().advice.contains(s("логин или пароль")));
+        QVERIFY(about(refused, s("SMTP: получатель")).isEmpty());
+        QVERIFY(!refused.last().what.isEmpty());
+
+        // Plain SMTP where the server offers STARTTLS nowhere and AUTH only over TLS: letters go without a login.
+        inst.pointAt(sim, false);
+        const QList<CheckResult> plain = inst.run();
+        EXPECT_RESULT(plain, s("SMTP: вход"), State::Warning, s("не предлагает AUTH"));
+
+        QCOMPARE(countOperation(sim, s("rs2005"), s("Render2")), 0);
+        QCOMPARE(countOperation(sim, s("smtp"), s("DATA")), 0);
+        QCOMPARE(sim.mailFiles(), QStringList());
+    }
+
+    // The TLS choices of the settings against the three listeners of the sink, straight through the probe.
+    void smtpProbeModes_data()
+    {
+        QTest::addColumn<QString>("listener");
+        QTest::addColumn<bool>("ssl");
+        QTest::addColumn<bool>("startTlsHere"); // the listener's port is the one the program uses STARTTLS on
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("finding");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("starttls") << s("starttls") << true << true << s("SMTP: шифрование") << int(State::Ok) << s("STARTTLS")
+                                  << QString();
+        QTest::newRow("starttls, then login")
+            << s("starttls") << true << true << s("SMTP: вход") << int(State::Ok) << s("принят") << QString();
+        QTest::newRow("off, server offers starttls") << s("starttls") << false << false << s("SMTP: шифрование")
+                                                     << int(State::Warning) << s("предлагает STARTTLS") << s("587");
+        QTest::newRow("implicit tls against a starttls port")
+            << s("starttls") << true << false << s("SMTP: шифрование") << int(State::Error) << s("TLS не установлен") << s("587");
+        QTest::newRow("starttls where none is offered") << s("plain") << true << true << s("SMTP: шифрование")
+                                                        << int(State::Error) << s("не предлагает STARTTLS") << s("SSL");
+        QTest::newRow("implicit tls") << s("tls") << true << false << s("SMTP: шифрование") << int(State::Ok)
+                                      << s("TLS с первого байта") << QString();
+    }
+    void smtpProbeModes()
+    {
+        QFETCH(QString, listener);
+        QFETCH(bool, ssl);
+        QFETCH(bool, startTlsHere);
+        QFETCH(QString, what);
+        QFETCH(int, state);
+        QFETCH(QString, finding);
+        QFETCH(QString, advice);
+        if (!m_smtpSim.isRunning())
+            QVERIFY2(m_smtpSim.start(), qPrintable(m_smtpSim.errorText()));
+        const int port = listener == u"plain"      ? m_smtpSim.smtpPlainPort()
+                         : listener == u"starttls" ? m_smtpSim.smtpStartTlsPort()
+                                                   : m_smtpSim.smtpTlsPort();
+        check::SmtpProbeInput in;
+        in.settings.host = QStringLiteral("localhost");
+        in.settings.port = port;
+        in.settings.ssl = ssl;
+        in.settings.startTlsPort = startTlsHere ? port : 587;
+        in.settings.login = m_smtpSim.smtpLogin();
+        in.settings.password = m_smtpSim.smtpPassword();
+        in.settings.caCertFile = m_smtpSim.caCert();
+        in.recipients = {s("a@company.example")};
+        in.timeoutMs = 10000;
+        const QList<CheckResult> r = check::probeSmtp(in);
+        EXPECT_RESULT(r, what, State(state), finding);
+        if (!advice.isEmpty())
+            QVERIFY2(about(r, what).first().advice.contains(advice), qPrintable(dump(r)));
+        if (State(state) != State::Error)
+            EXPECT_RESULT(r, s("SMTP: получатель a@company.example"), State::Ok, s("принят"));
+        QCOMPARE(countOperation(m_smtpSim, s("smtp"), s("DATA")), 0);
+    }
+
+    void unreachableServers()
+    {
+        Installation inst;
+        inst.data.serverUrl = QStringLiteral("127.0.0.1:1");
+        inst.data.login = QStringLiteral("admin");
+        inst.data.smtpServerUrl = QStringLiteral("127.0.0.1");
+        inst.data.smtpPort = 1;
+        inst.addTemplate(s("Охрана"), {s("sec@company.example")}, {Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        EXPECT_RESULT(r, s("Сервер TLX"), State::Error, s("127.0.0.1:1 недоступен"));
+        EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("127.0.0.1:1 недоступен"));
+        QVERIFY(about(r, s("Сертификат")).isEmpty());
+        QVERIFY(!about(r, s("SMTP-сервер")).first().advice.isEmpty());
+        // The local parts are checked all the same.
+        EXPECT_RESULT(r, s("Папка Reports"), State::Ok, s("будет создана"));
+    }
+
+    void negotiateOnlyReportingServer()
+    {
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({QStringLiteral("--rs-auth-schemes"), QStringLiteral("Negotiate")}), qPrintable(sim.errorText()));
+        Installation inst;
+        inst.pointAt(sim);
+        inst.addTemplate(s("Охрана"), {s("sec@company.example")}, {Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        EXPECT_RESULT(r, s("Сервер отчетов"), State::Ok, s("отвечает"));
+        EXPECT_RESULT(r, s("Вход на сервер отчетов"), State::Error, s("сервер предлагает Negotiate"));
+        QVERIFY(about(r, s("Вход на сервер отчетов")).first().advice.contains(s("NTLM или Basic")));
+        QVERIFY(about(r, s("Папка /Telvarix")).isEmpty());
+    }
+
+    void expiredCertificate()
+    {
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({QStringLiteral("--cert-days"), QStringLiteral("-3")}), qPrintable(sim.errorText()));
+        Installation inst;
+        inst.pointAt(sim);
+        inst.addTemplate(s("Охрана"), {s("sec@company.example")}, {Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        EXPECT_RESULT(r, s("Сервер TLX"), State::Ok, s("доступен"));
+        EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Error, s("истек"));
+        EXPECT_RESULT(r, s("SMTP: шифрование"), State::Error, s("TLS не установлен"));
+        QVERIFY(about(r, s("SMTP: шифрование")).first().advice.contains(s("истек")));
+        // The logon is not tried over a certificate that is refused anyway.
+        QVERIFY(about(r, s("Вход на сервер TLX")).isEmpty());
+        QCOMPARE(countOperation(sim, s("smtp"), s("DATA")), 0);
+    }
+
+private:
+    testsupport::Simulator m_smtpSim;
+};
+
+QTEST_GUILESS_MAIN(TestPreflightCheck)
+#include "tst_PreflightCheck.moc"
