@@ -80,7 +80,8 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
         AutoMode ? &waiter : nullptr,
         [&] {
             held.clear();
-            outcome = mail::sendEmail(settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; }, body);
+            outcome = mail::sendEmail(
+                settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; }, body);
             return reports::isWorthWaiting(outcome) ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
         },
         [this](int seconds, int next) {

@@ -118,7 +118,7 @@ private:
     QString m_reportsDir;
     RunOutcome m_outcome;
     TRepDate m_period;
-    QString m_step; // the server call in progress
+    QString m_step;  // the server call in progress
     QString m_entry; // the entry being made, for its failures
 };
 
