@@ -4,6 +4,7 @@ import email
 import email.policy
 import json
 import os
+import signal
 import socket
 import time
 
@@ -156,13 +157,24 @@ def mode(path):
 
 def test_program_folder_reports_and_history_are_made_owner_only(home):
     # A fresh per-user folder under the usual umask: what the program makes is its owner's alone.
+    # Nothing listens at the default address, and with no settings file the run waits for the
+    # server; a termination signal ends it, and it still writes its files.
     folder = home.path / "new" / "home"
     previous = os.umask(0o022)
     try:
-        result = home.run("/a", "/Отчеты", env={"TELVARIX_HOME": str(folder)})
+        process = home.start("/a", "/Отчеты", env={"TELVARIX_HOME": str(folder)})
     finally:
         os.umask(previous)
-    assert result.returncode == 2, result.stderr.decode(errors="replace")  # nothing listens at the default address
+    try:
+        deadline = time.monotonic() + 30
+        while not (folder / "Reports").is_dir() and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.2)
+        time.sleep(3)  # into the first wait for the server
+        process.send_signal(signal.SIGTERM)
+        _, stderr = process.communicate(timeout=60)
+    finally:
+        process.kill()
+    assert process.returncode == 7, stderr.decode(errors="replace")
     assert (mode(home.path / "new"), mode(folder), mode(folder / "Reports")) == (0o700, 0o700, 0o700)
     assert mode(folder / "TelvarixReportSend.history.jsonl") == 0o600
     assert mode(folder / "TelvarixReportSend.ini") == 0o600
@@ -173,6 +185,7 @@ def test_existing_folders_keep_their_mode(home):
     (home.path / "Reports").mkdir(mode=0o755)
     os.chmod(home.path / "Reports", 0o755)
     os.chmod(home.path, 0o755)
+    home.write_settings("[settings]\nRetryMinutes=0\n")
     result = home.run("/a", "/Отчеты")
     assert result.returncode == 2, result.stderr.decode(errors="replace")
     assert (mode(home.path), mode(home.path / "Reports")) == (0o755, 0o755)
