@@ -289,6 +289,28 @@ template <typename T> void setOption(CURL* easy, CURLoption option, T value)
     require(curl_easy_setopt(easy, option, value));
 }
 
+// TLS as the settings say: their CA file besides the system's store, and STARTTLS never falling back
+// to plain text.
+void setTls(CURL* h, TlsMode tls, const QByteArray& caFile)
+{
+    if (tls != TlsMode::None)
+        soap::curl::setTrust(h, caFile.constData());
+    if (tls == TlsMode::StartTls)
+        setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+}
+
+// The stall limit and cancelling through the progress callback, the server's replies through the
+// debug callback.
+void watchTransfer(CURL* h, ProgressHook& progress, ReplyLog& replies)
+{
+    setOption(h, CURLOPT_XFERINFOFUNCTION, &ProgressHook::call);
+    setOption(h, CURLOPT_XFERINFODATA, &progress);
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+    setOption(h, CURLOPT_DEBUGFUNCTION, &ReplyLog::call);
+    setOption(h, CURLOPT_DEBUGDATA, &replies);
+    setOption(h, CURLOPT_VERBOSE, 1L);
+}
+
 Reason reasonFor(CURLcode code)
 {
     switch (code) {
@@ -501,10 +523,7 @@ Delivery deliver(const SmtpSettings& settings, const QString& sendTo, const QStr
     setOption(h, CURLOPT_MIMEPOST, mime.get());
     setOption(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     const QByteArray caFile = QFile::encodeName(settings.caCertFile);
-    if (tls != TlsMode::None)
-        soap::curl::setTrust(h, caFile.constData());
-    if (tls == TlsMode::StartTls)
-        setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)); // never fall back to plain text
+    setTls(h, tls, caFile);
     const QByteArray user = login.toUtf8();
     const QByteArray password = settings.password.toUtf8();
     if (!settings.noAuth) {
@@ -515,13 +534,8 @@ Delivery deliver(const SmtpSettings& settings, const QString& sendTo, const QStr
     ProgressHook progress(settings.stallTimeoutSeconds);
     // The connection is closed with this handle, so its callback also serves the wait for QUIT.
     setOption(h, CURLOPT_FORBID_REUSE, 1L);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, &ProgressHook::call);
-    setOption(h, CURLOPT_XFERINFODATA, &progress);
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
     ReplyLog replies;
-    setOption(h, CURLOPT_DEBUGFUNCTION, &ReplyLog::call);
-    setOption(h, CURLOPT_DEBUGDATA, &replies);
-    setOption(h, CURLOPT_VERBOSE, 1L);
+    watchTransfer(h, progress, replies);
 
     const soap::curl::TransferResult result = soap::curl::perform(h);
     progress.rethrowIfFailed();
@@ -584,18 +598,10 @@ qint64 serverSizeLimit(const SmtpSettings& settings)
     // Greeting, EHLO (and STARTTLS with its second EHLO), then QUIT: no login, no letter.
     setOption(h, CURLOPT_CONNECT_ONLY, 1L);
     const QByteArray caFile = QFile::encodeName(settings.caCertFile);
-    if (tls != TlsMode::None)
-        soap::curl::setTrust(h, caFile.constData());
-    if (tls == TlsMode::StartTls)
-        setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    setTls(h, tls, caFile);
     ProgressHook progress(settings.stallTimeoutSeconds);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, &ProgressHook::call);
-    setOption(h, CURLOPT_XFERINFODATA, &progress);
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
     ReplyLog replies;
-    setOption(h, CURLOPT_DEBUGFUNCTION, &ReplyLog::call);
-    setOption(h, CURLOPT_DEBUGDATA, &replies);
-    setOption(h, CURLOPT_VERBOSE, 1L);
+    watchTransfer(h, progress, replies);
     const soap::curl::TransferResult result = soap::curl::perform(h);
     progress.rethrowIfFailed();
     replies.rethrowIfFailed();
