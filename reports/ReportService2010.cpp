@@ -10,20 +10,20 @@ namespace {
 using soap::Node;
 using soap::OutElement;
 
-const QString Ns = CatalogNs.toString();
+const QString CatalogUri = CatalogNs.toString();
 
 OutElement property(const Property& p)
 {
-    OutElement e{Ns, QStringLiteral("Property")};
-    e.addText(Ns, QStringLiteral("Name"), p.Name);
+    OutElement e{CatalogUri, QStringLiteral("Property")};
+    e.addText(CatalogUri, QStringLiteral("Name"), p.Name);
     if (!p.Value.isNull())
-        e.addText(Ns, QStringLiteral("Value"), p.Value);
+        e.addText(CatalogUri, QStringLiteral("Value"), p.Value);
     return e;
 }
 
 OutElement properties(const QString& name, const QList<Property>& list)
 {
-    OutElement e{Ns, name};
+    OutElement e{CatalogUri, name};
     for (const Property& p : list)
         e.add(property(p));
     return e;
@@ -80,34 +80,34 @@ QList<CatalogItem> ReportingService2010Soap::FindItems(const QString& Folder, co
                                                        const QList<Property>& SearchOptions,
                                                        const QList<SearchCondition>& SearchConditions)
 {
-    OutElement request{Ns, QStringLiteral("FindItems")};
+    OutElement request{CatalogUri, QStringLiteral("FindItems")};
     if (!Folder.isNull())
-        request.addText(Ns, QStringLiteral("Folder"), Folder);
-    request.addText(Ns, QStringLiteral("BooleanOperator"), BooleanOperator);
+        request.addText(CatalogUri, QStringLiteral("Folder"), Folder);
+    request.addText(CatalogUri, QStringLiteral("BooleanOperator"), BooleanOperator);
     if (!SearchOptions.isEmpty())
         request.add(properties(QStringLiteral("SearchOptions"), SearchOptions));
     if (!SearchConditions.isEmpty()) {
-        OutElement& conditions = request.add({Ns, QStringLiteral("SearchConditions")});
+        OutElement& conditions = request.add({CatalogUri, QStringLiteral("SearchConditions")});
         for (const SearchCondition& sc : SearchConditions) {
             // The schema's order: Condition, Values, Name.
-            OutElement& c = conditions.add({Ns, QStringLiteral("SearchCondition")});
-            c.addText(Ns, QStringLiteral("Condition"), sc.Condition);
-            OutElement& values = c.add({Ns, QStringLiteral("Values")});
+            OutElement& c = conditions.add({CatalogUri, QStringLiteral("SearchCondition")});
+            c.addText(CatalogUri, QStringLiteral("Condition"), sc.Condition);
+            OutElement& values = c.add({CatalogUri, QStringLiteral("Values")});
             for (const QString& v : sc.Values)
-                values.addText(Ns, QStringLiteral("Value"), v);
-            c.addText(Ns, QStringLiteral("Name"), sc.Name);
+                values.addText(CatalogUri, QStringLiteral("Value"), v);
+            c.addText(CatalogUri, QStringLiteral("Name"), sc.Name);
         }
     }
-    const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/FindItems"), request);
+    const soap::Answer answer = m_rio.call(CatalogUri + QStringLiteral("/FindItems"), request);
     return answers::readFindItems(answer.responseWrapper(CatalogNs, QStringLiteral("FindItems")));
 }
 
 QList<Property> ReportingService2010Soap::GetProperties(const QString& ItemPath, const QList<Property>& Properties)
 {
-    OutElement request{Ns, QStringLiteral("GetProperties")};
-    request.addText(Ns, QStringLiteral("ItemPath"), ItemPath);
+    OutElement request{CatalogUri, QStringLiteral("GetProperties")};
+    request.addText(CatalogUri, QStringLiteral("ItemPath"), ItemPath);
     request.add(properties(QStringLiteral("Properties"), Properties));
-    const soap::Answer answer = m_rio.call(Ns + QStringLiteral("/GetProperties"), request);
+    const soap::Answer answer = m_rio.call(CatalogUri + QStringLiteral("/GetProperties"), request);
     return answers::readGetProperties(answer.responseWrapper(CatalogNs, QStringLiteral("GetProperties")));
 }
 
