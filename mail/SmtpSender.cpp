@@ -1,6 +1,8 @@
 #include "mail/SmtpSender.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -101,16 +103,24 @@ public:
     }
 
 private:
+    static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // The two characters of every 12 bits: half the lookups of one table per character.
+    static constexpr std::array<char, 8192> Pairs = [] {
+        std::array<char, 8192> t{};
+        for (int i = 0; i < 4096; ++i) {
+            t[2 * i] = Alphabet[i >> 6];
+            t[2 * i + 1] = Alphabet[i & 63];
+        }
+        return t;
+    }();
+
     // Four characters for each three bytes; a short group is padded.
     static char* encode(const unsigned char* in, qsizetype n, char* out)
     {
-        static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (; n >= 3; n -= 3, in += 3, out += 4) {
             const unsigned v = unsigned(in[0]) << 16 | unsigned(in[1]) << 8 | in[2];
-            out[0] = Alphabet[v >> 18];
-            out[1] = Alphabet[(v >> 12) & 63];
-            out[2] = Alphabet[(v >> 6) & 63];
-            out[3] = Alphabet[v & 63];
+            std::memcpy(out, &Pairs[2 * (v >> 12)], 2);
+            std::memcpy(out + 2, &Pairs[2 * (v & 0xFFF)], 2);
         }
         if (n > 0) {
             const unsigned v = unsigned(in[0]) << 16 | (n > 1 ? unsigned(in[1]) << 8 : 0u);

@@ -9,9 +9,6 @@
 namespace soap {
 namespace {
 
-// Bytes are handed on in blocks of this size: a render writes its file in few, large writes.
-constexpr qsizetype BlockSize = 1024 * 1024;
-
 constexpr unsigned char Space = 0x80;
 constexpr unsigned char Pad = 0x81;
 constexpr unsigned char Invalid = 0xFF;

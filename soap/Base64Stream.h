@@ -13,6 +13,10 @@ namespace soap {
 class Base64Stream
 {
 public:
+    // Decoded bytes are handed on in blocks of this size: few, large writes for a render's file,
+    // small enough that a render of any size holds well under a mebibyte here.
+    static constexpr qsizetype BlockSize = 256 * 1024;
+
     explicit Base64Stream(std::function<void(QByteArrayView)> out);
     ~Base64Stream();
     Base64Stream(const Base64Stream&) = delete;

@@ -518,7 +518,7 @@ void TestSoapEnvelope::base64Stream()
 }
 
 // A large text in uneven pieces, groups cut across them: the buffer starts small and grows, and the
-// bytes still go out in whole blocks of 1 MiB (less at most the two a group may leave) and the rest.
+// bytes still go out in whole blocks (less at most the two a group may leave) and the rest.
 void TestSoapEnvelope::base64StreamGrowsToBlocks()
 {
     QByteArray binary(3 * 1024 * 1024 + 1, Qt::Uninitialized);
@@ -541,7 +541,7 @@ void TestSoapEnvelope::base64StreamGrowsToBlocks()
     QCOMPARE(out, binary);
     QVERIFY(blocks.size() >= 2);
     for (qsizetype i = 0; i + 1 < blocks.size(); ++i)
-        QVERIFY2(blocks[i] >= 1024 * 1024 - 2, qPrintable(QString::number(blocks[i])));
+        QVERIFY2(blocks[i] >= soap::Base64Stream::BlockSize - 2, qPrintable(QString::number(blocks[i])));
 }
 
 void TestSoapEnvelope::base64StreamErrors_data()
