@@ -319,7 +319,7 @@ void TForm1::buildLayout()
     addWide(g3, RzCheckBox13);
     CACertEdit = named<QLineEdit>("CACertEdit");
     CACertBrowse = named<QPushButton>("CACertBrowse");
-    CACertBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    CACertBrowse->setIcon(app::ownIcon(u"folder-open"));
     CACertBrowse->setFixedSize(30, ButtonHeight);
     addRow(g3, QStringLiteral("Сертификат УЦ (PEM)"), CACertEdit, CACertBrowse);
     HotKey1 = named<QKeySequenceEdit>("HotKey1");

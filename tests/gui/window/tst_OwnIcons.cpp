@@ -60,6 +60,8 @@ private slots:
         QTest::newRow("RzBitBtn18") << u"folder-new"_s;
         QTest::newRow("RzBitBtn21") << u"process-stop"_s;
         QTest::newRow("RzBitBtn12") << u"window-close"_s;
+        QTest::newRow("CACertBrowse") << u"folder-open"_s;
+        QTest::newRow("checkButton") << u"dialog-ok"_s;
     }
 
     void buttonIcons()
@@ -67,12 +69,13 @@ private slots:
         QFETCH(QString, icon);
         testsupport::ProgramFolder folder;
         TForm1 form({});
-        auto* button = form.findChild<QPushButton*>(QString::fromLatin1(QTest::currentDataTag()));
+        auto* button = form.findChild<QAbstractButton*>(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(button);
         const QImage shown = button->icon().pixmap(16, 16).toImage();
         QVERIFY(drawsSomething(shown));
         QCOMPARE(shown, app::ownIcon(icon).pixmap(16, 16).toImage());
     }
+
 };
 
 TELVARIX_GUI_TEST_MAIN(TestOwnIcons)
