@@ -75,7 +75,6 @@ private slots:
         QVERIFY(drawsSomething(shown));
         QCOMPARE(shown, app::ownIcon(icon).pixmap(16, 16).toImage());
     }
-
 };
 
 TELVARIX_GUI_TEST_MAIN(TestOwnIcons)
