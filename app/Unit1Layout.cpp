@@ -201,9 +201,8 @@ void TForm1::buildLayout()
 {
     setWindowTitle(QStringLiteral("TelvarixReportSend ver. 14.5 (для версий Telvarix Soft не ниже 3.x)"));
     app::initOwnResources();
-    QIcon icon(QStringLiteral(":/icons/TelvarixReportSend.svg"));
-    icon.addFile(QStringLiteral(":/icons/TelvarixReportSend-32.png"));
-    icon.addFile(QStringLiteral(":/icons/TelvarixReportSend-256.png"));
+    // The drawn sizes only: the SVG would load the SVG engine at every start.
+    const QIcon icon = app::ownIcon(u"TelvarixReportSend", u"icons");
     setWindowIcon(icon);
     QGuiApplication::setWindowIcon(icon);
     setFont(windowFont());

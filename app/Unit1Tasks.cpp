@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include "app/MessDlgs.h"
+#include "app/OwnIcons.h"
 #include "reports/RunHistory.h"
 #include "scheduler/TaskService.h"
 #include "settings/NameValueList.h"
@@ -185,7 +186,7 @@ void TForm1::connectTaskHandlers()
     RzListView3->setIconSize(QSize(16, 16));
     ImageList1 = {taskIcon(QColor(0x2e, 0x8b, 0x3a)), taskIcon(QColor(0x9a, 0x9a, 0x9a))};
     for (const char* name : {"success", "errors", "no-connection", "interrupted", "no-template"})
-        OutcomeImages.append(QIcon(QStringLiteral(":/icons/outcome-") + QLatin1String(name) + QStringLiteral(".svg")));
+        OutcomeImages.append(app::ownIcon(QStringLiteral("outcome-") + QLatin1String(name), u"icons"));
 }
 
 void TForm1::TabSheet2Show()

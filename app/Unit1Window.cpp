@@ -34,8 +34,14 @@ void TForm1::connectWindowHandlers()
                 restoreFromTray();
         });
     });
-    if (app::SystemTray::isAvailable())
-        RzTrayIcon1->show();
+    // The tray's first word with the desktop (over D-Bus, whose session may first have to be started)
+    // waits until the window is up.
+    QTimer::singleShot(0, this, [this] {
+        guard([this] {
+            if (app::SystemTray::isAvailable() && !RzTrayIcon1->isVisible())
+                RzTrayIcon1->show();
+        });
+    });
 }
 
 void TForm1::showPasswordWhileHeld(QPushButton* button, QLineEdit* field)

@@ -582,7 +582,8 @@ void TestMainWindow::minimisingGoesToTray()
     QFETCH(bool, tray);
     app::SystemTray::setAvailabilityProbe([tray] { return tray; });
     TForm1& form = makeForm();
-    QCOMPARE(form.RzTrayIcon1->isVisible(), tray);
+    // The tray icon appears once the window is up.
+    QTRY_COMPARE(form.RzTrayIcon1->isVisible(), tray);
 
     form.setWindowState(Qt::WindowMinimized); // the minimise button
     if (tray) {

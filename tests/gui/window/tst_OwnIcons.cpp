@@ -29,24 +29,38 @@ class TestOwnIcons : public QObject
     Q_OBJECT
 
 private slots:
-    void everyResourceIconDraws()
+    // Every SVG of the program's icons has its PNGs in the resources, drawn from the SVG as it is now
+    // (after changing one: build and run render_icons, see app/resources/tools/render_icons.cpp).
+    void everyIconIsDrawnFromItsSvg_data()
     {
-        QStringList names;
-        app::initOwnResources();
-        for (QDirIterator files(QStringLiteral(":/actions")); files.hasNext();)
-            names << QFileInfo(files.next()).completeBaseName();
-        QVERIFY(names.size() >= 10);
-        for (const QString& name : std::as_const(names)) {
-            const QIcon icon = app::ownIcon(name);
-            QVERIFY2(!icon.isNull(), qPrintable(name));
-            for (int size : {16, 32}) {
-                const QImage image = icon.pixmap(size, size).toImage();
-                QCOMPARE(image.size(), QSize(size, size));
-                QVERIFY2(drawsSomething(image), qPrintable(name));
-            }
-        }
-        QVERIFY(app::ownIcon(u"no-such-icon").isNull());
+        QTest::addColumn<QString>("svg");
+        QTest::addColumn<QString>("folder");
+        const QDir resources(qEnvironmentVariable("TELVARIX_SOURCE_DIR") + u"/app/resources"_s);
+        for (const QString& svg : QDir(resources.filePath(u"actions"_s)).entryList({u"*.svg"_s}))
+            QTest::newRow(qPrintable(svg)) << resources.filePath(u"actions/"_s + svg) << u"actions"_s;
+        for (const QString& svg : resources.entryList({u"outcome-*.svg"_s}))
+            QTest::newRow(qPrintable(svg)) << resources.filePath(svg) << u"icons"_s;
     }
+
+    void everyIconIsDrawnFromItsSvg()
+    {
+        QFETCH(QString, svg);
+        QFETCH(QString, folder);
+        const QString name = QFileInfo(svg).completeBaseName();
+        const QIcon drawn(svg);
+        QVERIFY(!drawn.isNull());
+        const QIcon icon = app::ownIcon(name, folder);
+        QVERIFY(!icon.isNull());
+        for (const int size : app::OwnIconSizes) {
+            const QImage stored(u":/%1/%2-%3.png"_s.arg(folder, name).arg(size));
+            QCOMPARE(stored.size(), QSize(size, size));
+            QVERIFY(drawsSomething(stored));
+            QVERIFY2(stored == app::drawnIcon(drawn, size), "a PNG older than its SVG");
+            QCOMPARE(icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32), stored);
+        }
+    }
+
+    void unknownIconIsNull() { QVERIFY(app::ownIcon(u"no-such-icon").isNull()); }
 
     void buttonIcons_data()
     {
