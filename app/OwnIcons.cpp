@@ -74,8 +74,9 @@ QIcon ownIcon(QStringView name, QStringView folder)
 {
     initOwnResources();
     QStringList files;
-    // The drawn sizes, and the program's own icon's large one.
-    for (const int size : {16, 32, 64, 256}) {
+    // The program's own icon is found at 32 only: its large sizes serve the desktop's menus, and a
+    // window icon carries every size it has to the X server.
+    for (const int size : OwnIconSizes) {
         QString file = QStringLiteral(":/%1/%2-%3.png").arg(folder, name).arg(size);
         // Only what is there: a failed read also loads every image plugin.
         if (QFile::exists(file))
