@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         }
         const double ratio = median(ours) / median(peer);
         worst = std::max(worst, ratio);
-        memoryFlat = memoryFlat && added < 64;
+        memoryFlat = memoryFlat && added <= 1.0;
         std::printf("Render2 %4d MiB, median of %d: program %.2f s wall (%.2f s CPU, %.0f MiB/s), curl saving the raw answer "
                     "%.2f s wall (%.2f s CPU); render added %.1f MiB resident; ratio %.2f\n",
                     mb, repeats, median(ours), median(oursCpu), mb / median(ours), median(peer), median(peerCpu), added, ratio);
