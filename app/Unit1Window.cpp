@@ -99,6 +99,8 @@ void TForm1::RzClockStatus1DblClick()
 
 void TForm1::minimizeToTray()
 {
+    if (!isVisible())
+        return; // an automatic run without a display never shows its window
     if (!app::SystemTray::isAvailable()) {
         showMinimized();
         return;

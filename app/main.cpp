@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include <QGuiApplication>
 #include <QStringList>
 
 #include "app/Application.h"
@@ -40,7 +41,9 @@ int main(int argc, char** argv)
     TForm1 form(arguments);
     TerminationSignals termination([&form] { form.guard([&form] { form.terminationSignal(); }); });
     form.FormCreate();
-    form.show();
+    // Without a display nobody could see the window: an automatic run there neither shows nor paints it.
+    if (!(automatic && QGuiApplication::platformName() == u"offscreen"))
+        form.show();
     const int status = application.exec();
     return status != 0 ? status : form.exitCode();
 }
