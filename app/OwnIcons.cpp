@@ -37,6 +37,10 @@ public:
     {
         return loaded().pixmap(size, mode, state);
     }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return loaded().pixmap(size, scale, mode, state);
+    }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
         loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
