@@ -374,11 +374,9 @@ void TForm1::buildLayout()
     checkButton = button("checkButton", QStringLiteral("Проверить"));
     checkButton->setIcon(app::ownIcon(u"dialog-ok"));
     checkButton->setToolTip(QStringLiteral("Проверить серверы, почту, папки, шаблон и задания, ничего не меняя"));
-    auto* runRow = new QHBoxLayout;
-    runRow->setContentsMargins(0, 0, 0, 0);
-    runRow->addWidget(RzBitBtn11, 1);
-    runRow->addWidget(checkButton);
-    templatesColumn->addLayout(runRow);
+    // One under the other: side by side in this column the run button's text and icon were cut.
+    templatesColumn->addWidget(RzBitBtn11);
+    templatesColumn->addWidget(checkButton);
     auto* templatesHolder = new QWidget;
     templatesHolder->setLayout(templatesColumn);
     templatesColumn->setContentsMargins(0, 0, 0, 0);

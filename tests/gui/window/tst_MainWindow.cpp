@@ -150,6 +150,7 @@ private slots:
     void choiceBoxes_data();
     void choiceBoxes();
     void taskPageLists();
+    void buttonsShowTheirWholeText();
 
     void noAuthEmptiesAndLocksSmtpPassword();
     void subjectFieldFollowsItsBox();
@@ -216,6 +217,29 @@ void TestMainWindow::namedControls()
     QCOMPARE(labelOf(w), c.label ? QString::fromUtf16(c.label) : QString());
     QCOMPARE(w->isEnabled(), c.enabled);
     QCOMPARE(w->isVisible(), c.visible);
+}
+
+// A button narrower than its text and icon cuts the text and hides the icon's left part.
+void TestMainWindow::buttonsShowTheirWholeText()
+{
+    TForm1& form = makeForm();
+    for (QWidget* page : {form.TabSheet1, form.TabSheet2}) {
+        form.RzPageControl1->setCurrentWidget(page);
+        for (QPushButton* button : form.findChildren<QPushButton*>()) {
+            if (!button->isVisible() || button->text().isEmpty())
+                continue;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                               (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+            QVERIFY2(needed <= room,
+                     qPrintable(QStringLiteral("%1: %2 px for %3").arg(button->objectName()).arg(room).arg(needed)));
+        }
+    }
 }
 
 void TestMainWindow::windowFrameAndRegions()
