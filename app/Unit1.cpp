@@ -383,7 +383,7 @@ void TForm1::setServerButtonsEnabled(bool enabled)
     if (!enabled) {
         m_serverButtonsBefore.clear();
         for (QPushButton* b : buttons) {
-            m_serverButtonsBefore << (b && b->isEnabled());
+            m_serverButtonsBefore << (b ? b->isEnabled() : true); // one not built yet is enabled when it is
             if (b)
                 b->setEnabled(false);
         }

@@ -53,6 +53,7 @@ namespace app {
 class CheckDialog;
 class CollapsibleGroup;
 class ClockLabel;
+class LazyPage;
 } // namespace app
 
 // Exit status of an automatic run (also in the README).
@@ -281,7 +282,7 @@ public:
 
     QTabWidget* RzPageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet2 = nullptr; // its content is built when first shown (ensureTaskPage)
     // Template page.
     QTreeWidget* RzListView2 = nullptr;
     QPushButton* RzBitBtn2 = nullptr;
@@ -334,6 +335,11 @@ public:
     QTimer* Timer2 = nullptr;
     QSystemTrayIcon* RzTrayIcon1 = nullptr;
 
+    // The window is fitted to its screen when first shown.
+    void setVisible(bool visible) override;
+    // The task page's controls exist once it was first shown; code reaching them otherwise calls this.
+    void ensureTaskPage();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -341,6 +347,7 @@ protected:
 
 private:
     void buildLayout();
+    void buildTaskPage();
     void connectWindowHandlers();
     void restoreFromTray();
     void showPasswordWhileHeld(QPushButton* button, QLineEdit* field);
@@ -386,6 +393,9 @@ private:
     int m_actionDepth = 0;
     QStringList m_actionFailures;
     QList<bool> m_serverButtonsBefore;
+    bool m_fittedToScreen = false;
+    app::LazyPage* m_taskPage = nullptr;
+    bool m_interactiveMode = false; // RzCheckBox11's setting until the task page is built
     bool m_closeRequested = false;
     bool m_closed = false;
     bool m_logWritten = false;
@@ -428,4 +438,5 @@ public:
 
 private:
     void connectTaskHandlers();
+    void connectTaskPageHandlers();
 };

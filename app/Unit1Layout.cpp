@@ -335,7 +335,8 @@ void TForm1::buildLayout()
     RzPageControl1->setFixedHeight(PageHeight);
     right->addWidget(RzPageControl1);
     TabSheet1 = named<QWidget>("TabSheet1");
-    TabSheet2 = named<QWidget>("TabSheet2");
+    m_taskPage = named<app::LazyPage>("TabSheet2", [this] { buildTaskPage(); });
+    TabSheet2 = m_taskPage;
     RzPageControl1->addTab(TabSheet1, QStringLiteral("Шаблоны рассылки"));
     RzPageControl1->addTab(TabSheet2, QStringLiteral("Задания выполнения"));
 
@@ -450,7 +451,56 @@ void TForm1::buildLayout()
     settingsHolder->setFixedWidth(300);
     page1->addWidget(settingsHolder);
 
-    // Page "Задания выполнения": task list, its buttons, the task form.
+    // Log and the two buttons.
+    Memo1 = named<QPlainTextEdit>("Memo1");
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    {
+        auto* holder = new QHBoxLayout;
+        holder->setContentsMargins(1, 0, 1, 0);
+        holder->addWidget(Memo1);
+        right->addLayout(holder, 1);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addStretch();
+    RzBitBtn21 = button("RzBitBtn21", QStringLiteral("Прервать"));
+    RzBitBtn21->setIcon(app::ownIcon(u"process-stop"));
+    RzBitBtn12 = button("RzBitBtn12", QStringLiteral("Выход"));
+    RzBitBtn12->setIcon(app::ownIcon(u"window-close"));
+    for (QPushButton* b : {RzBitBtn21, RzBitBtn12}) {
+        b->setFixedWidth(110);
+        buttons->addWidget(b);
+    }
+    right->addLayout(buttons);
+
+    // ---- status bar: text pane, progress pane, clock ----
+    RzStatusBar1 = named<QStatusBar>("RzStatusBar1");
+    RzStatusBar1->setFixedHeight(StatusHeight);
+    RzStatusBar1->setSizeGripEnabled(false);
+    setStatusBar(RzStatusBar1);
+    RzStatusPane1 = named<QLabel>("RzStatusPane1");
+    RzStatusPane1->setFixedWidth(321);
+    ProgressBar1 = named<QProgressBar>("ProgressBar1");
+    ProgressBar1->setFixedWidth(798);
+    ProgressBar1->setMaximumHeight(StatusHeight - 4);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setFormat(QStringLiteral("%p% (%v из %m)"));
+    ProgressBar1->reset(); // nothing drawn until an operation reports progress
+    RzClockStatus1 = named<app::ClockLabel>("RzClockStatus1");
+    RzStatusBar1->addWidget(RzStatusPane1);
+    RzStatusBar1->addWidget(ProgressBar1);
+    RzStatusBar1->addPermanentWidget(RzClockStatus1, 1);
+
+    RzTrayIcon1 = new QSystemTrayIcon(icon, this);
+    RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
+    RzTrayIcon1->setToolTip(QStringLiteral("TelvarixReportSend"));
+
+    connectWindowHandlers();
+}
+
+// Page "Задания выполнения": task list, its buttons, the task form.
+void TForm1::buildTaskPage()
+{
     auto* page2 = new QVBoxLayout(TabSheet2);
     page2->setContentsMargins(6, 6, 6, 6);
     page2->setSpacing(4);
@@ -564,51 +614,25 @@ void TForm1::buildLayout()
     }
     taskBox->setFixedHeight(192);
     page2->addWidget(taskBox);
+    RzCheckBox11->setChecked(m_interactiveMode);
+    // Built during work that disabled the server buttons: the new one waits with them.
+    if (isBusy())
+        RzBitBtn18->setEnabled(false);
+    connectTaskPageHandlers();
+}
 
-    // Log and the two buttons.
-    Memo1 = named<QPlainTextEdit>("Memo1");
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    {
-        auto* holder = new QHBoxLayout;
-        holder->setContentsMargins(1, 0, 1, 0);
-        holder->addWidget(Memo1);
-        right->addLayout(holder, 1);
+void TForm1::ensureTaskPage()
+{
+    m_taskPage->ensureBuilt();
+}
+
+// A window never shown, as an automatic run's without a display, is never fitted: on the offscreen
+// platform's small screen that rebuilt the window around a scroll area for nothing.
+void TForm1::setVisible(bool visible)
+{
+    if (visible && !m_fittedToScreen) {
+        m_fittedToScreen = true;
+        fitToScreen(this, {RzStatusPane1, ProgressBar1});
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    buttons->addStretch();
-    RzBitBtn21 = button("RzBitBtn21", QStringLiteral("Прервать"));
-    RzBitBtn21->setIcon(app::ownIcon(u"process-stop"));
-    RzBitBtn12 = button("RzBitBtn12", QStringLiteral("Выход"));
-    RzBitBtn12->setIcon(app::ownIcon(u"window-close"));
-    for (QPushButton* b : {RzBitBtn21, RzBitBtn12}) {
-        b->setFixedWidth(110);
-        buttons->addWidget(b);
-    }
-    right->addLayout(buttons);
-
-    // ---- status bar: text pane, progress pane, clock ----
-    RzStatusBar1 = named<QStatusBar>("RzStatusBar1");
-    RzStatusBar1->setFixedHeight(StatusHeight);
-    RzStatusBar1->setSizeGripEnabled(false);
-    setStatusBar(RzStatusBar1);
-    RzStatusPane1 = named<QLabel>("RzStatusPane1");
-    RzStatusPane1->setFixedWidth(321);
-    ProgressBar1 = named<QProgressBar>("ProgressBar1");
-    ProgressBar1->setFixedWidth(798);
-    ProgressBar1->setMaximumHeight(StatusHeight - 4);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setFormat(QStringLiteral("%p% (%v из %m)"));
-    ProgressBar1->reset(); // nothing drawn until an operation reports progress
-    RzClockStatus1 = named<app::ClockLabel>("RzClockStatus1");
-    RzStatusBar1->addWidget(RzStatusPane1);
-    RzStatusBar1->addWidget(ProgressBar1);
-    RzStatusBar1->addPermanentWidget(RzClockStatus1, 1);
-
-    RzTrayIcon1 = new QSystemTrayIcon(icon, this);
-    RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
-    RzTrayIcon1->setToolTip(QStringLiteral("TelvarixReportSend"));
-
-    fitToScreen(this, {RzStatusPane1, ProgressBar1});
-    connectWindowHandlers();
+    QMainWindow::setVisible(visible);
 }

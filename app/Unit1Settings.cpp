@@ -58,7 +58,9 @@ void TForm1::loadset()
     RzCheckBox8->setChecked(d.noAuth);
     RzCheckBox9->setChecked(d.ssl);
     RzCheckBox10->setChecked(d.timeInName);
-    RzCheckBox11->setChecked(d.interactiveMode);
+    m_interactiveMode = d.interactiveMode;
+    if (RzCheckBox11)
+        RzCheckBox11->setChecked(d.interactiveMode);
     RzCheckBox13->setChecked(d.hideOnStart);
     DestinationDir = d.reportDirDest;
     RzCheckBox12->setChecked(d.letterSubjectBool);
@@ -101,7 +103,7 @@ settings::SettingsData TForm1::currentSettings() const
     d.noAuth = RzCheckBox8->isChecked();
     d.ssl = RzCheckBox9->isChecked();
     d.timeInName = RzCheckBox10->isChecked();
-    d.interactiveMode = RzCheckBox11->isChecked();
+    d.interactiveMode = RzCheckBox11 ? RzCheckBox11->isChecked() : m_interactiveMode;
     d.letterSubjectBool = RzCheckBox12->isChecked();
     d.hideOnStart = RzCheckBox13->isChecked();
     d.letterSubject = Edit8->text();

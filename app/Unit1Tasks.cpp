@@ -172,13 +172,17 @@ bool isChecked(const QListWidget* list, int row)
 
 void TForm1::connectTaskHandlers()
 {
-    const auto wrap = [this](void (TForm1::*handler)()) {
-        return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
-    };
     connect(RzPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         if (RzPageControl1->widget(index) == TabSheet2)
             guard([this] { TabSheet2Show(); });
     });
+}
+
+void TForm1::connectTaskPageHandlers()
+{
+    const auto wrap = [this](void (TForm1::*handler)()) {
+        return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
+    };
     connect(RzComboBox6, &QComboBox::currentIndexChanged, this, wrap(&TForm1::RzComboBox6Change));
     connect(RzBitBtn18, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn18Click));
     connect(RzBitBtn19, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn19Click));
@@ -191,6 +195,7 @@ void TForm1::connectTaskHandlers()
 
 void TForm1::TabSheet2Show()
 {
+    ensureTaskPage();
     // The picker's date range follows its shown sections; cleared, today can be set whatever it held.
     AdvDateTimePicker1->clearMinimumDateTime();
     AdvDateTimePicker1->clearMaximumDateTime();
@@ -216,6 +221,7 @@ void TForm1::TabSheet2Show()
 
 void TForm1::RzComboBox6Change()
 {
+    ensureTaskPage();
     const QString code = RzComboBox6->currentData().toString();
     if (code == u"1") {
         AdvDateTimePicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss"));
@@ -238,6 +244,7 @@ void TForm1::SetBit(bool Astate, quint32& Abyte, quint8 ABit)
 
 void TForm1::RzBitBtn18Click()
 {
+    ensureTaskPage();
     TaskCreating = false;
     if (Edit3->text().isEmpty()) {
         ShowInfo(QStringLiteral("Ошибка. Логин администратора не задан"));
@@ -289,6 +296,7 @@ void TForm1::RzBitBtn18Click()
 
 bool TForm1::NewTask(const QString& Name, quint32 Wday, quint32 Mday, quint32 MMonth, qint16 LastDay)
 {
+    ensureTaskPage();
     const QDateTime when = AdvDateTimePicker1->dateTime();
     const QString startBoundary = when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     TaskCreating = true;
@@ -371,6 +379,7 @@ QString TForm1::taskTemplate(const QString& description) const
 
 bool TForm1::GetTaskList()
 {
+    ensureTaskPage();
     RzListView3->clear();
     std::unique_ptr<scheduler::TaskService> service = scheduler::createTaskService();
     service->connect();
@@ -431,6 +440,7 @@ void TForm1::warnTasksOfTemplate(const QString& name)
 
 void TForm1::RzBitBtn19Click()
 {
+    ensureTaskPage();
     QTreeWidgetItem* focused = RzListView3->currentItem();
     if (RzListView3->selectedItems().isEmpty() || !focused) {
         ShowInfo(QStringLiteral("Выберите задачу для удаления"));
@@ -442,5 +452,6 @@ void TForm1::RzBitBtn19Click()
 
 void TForm1::RzBitBtn8Click()
 {
+    ensureTaskPage();
     GetTaskList();
 }

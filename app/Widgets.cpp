@@ -1,5 +1,7 @@
 #include "app/Widgets.h"
 
+#include <utility>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -234,5 +236,25 @@ void setAvailabilityProbe(std::function<bool()> fn)
 }
 
 } // namespace SystemTray
+
+LazyPage::LazyPage(std::function<void()> build, QWidget* parent)
+    : QWidget(parent)
+    , m_build(std::move(build))
+{
+}
+
+void LazyPage::ensureBuilt()
+{
+    if (m_build)
+        std::exchange(m_build, {})();
+}
+
+// Built while still hidden, so its content is shown with it, laid out, in the same step.
+void LazyPage::setVisible(bool visible)
+{
+    if (visible)
+        ensureBuilt();
+    QWidget::setVisible(visible);
+}
 
 } // namespace app

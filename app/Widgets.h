@@ -33,6 +33,19 @@ private:
     QWidget* m_body = nullptr;
 };
 
+// A page whose content is built just before it is first shown, so a window that never shows it (an
+// automatic run's) never pays for it. No Q_OBJECT: it is a plain QWidget to everything else.
+class LazyPage : public QWidget
+{
+public:
+    explicit LazyPage(std::function<void()> build, QWidget* parent = nullptr);
+    void ensureBuilt();
+    void setVisible(bool visible) override;
+
+private:
+    std::function<void()> m_build;
+};
+
 // The status bar clock: shows the time and reports double clicks.
 class ClockLabel : public QLabel
 {

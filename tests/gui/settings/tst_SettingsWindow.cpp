@@ -47,6 +47,7 @@ void TestSettingsWindow::firstStart()
     QCOMPARE(form.RzNumericEdit1->value(), 25);
     QCOMPARE(form.AdvEdit1->text(), settings::SettingsData{}.smtpPass);
     QVERIFY(form.AdvEdit1->isEnabled());
+    form.ensureTaskPage();
     for (QCheckBox* box :
          {form.RzCheckBox8, form.RzCheckBox9, form.RzCheckBox10, form.RzCheckBox11, form.RzCheckBox12, form.RzCheckBox13})
         QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
@@ -117,6 +118,7 @@ void TestSettingsWindow::everyFieldSurvivesACloseAndStart()
         form.RzNumericEdit1->setValue(2525);
         form.RzCheckBox9->setChecked(true);
         form.RzCheckBox10->setChecked(true);
+        form.ensureTaskPage();
         form.RzCheckBox11->setChecked(true);
         form.RzCheckBox13->setChecked(true);
         form.RzCheckBox12->setChecked(true);
@@ -140,6 +142,12 @@ void TestSettingsWindow::everyFieldSurvivesACloseAndStart()
     QCOMPARE(form.Edit7->text(), u"reports@mail.local"_s);
     QCOMPARE(form.AdvEdit1->text(), u"smtp pw"_s);
     QCOMPARE(form.RzNumericEdit1->value(), 2525);
+    // "Интерактивный режим" lives on the task page: saved before that page was ever built, it is kept,
+    // and the page shows it when built.
+    QVERIFY(!form.RzCheckBox11);
+    form.saveset();
+    QCOMPARE(stored(folder, u"InteractiveMode"_s), u"1"_s);
+    form.ensureTaskPage();
     QVERIFY(form.RzCheckBox9->isChecked() && form.RzCheckBox10->isChecked() && form.RzCheckBox11->isChecked() &&
             form.RzCheckBox12->isChecked() && form.RzCheckBox13->isChecked());
     QVERIFY(!form.RzCheckBox8->isChecked());

@@ -49,6 +49,8 @@ public:
     }
     bool SubscribeExec(const QString&) override
     {
+        // The task page opened during the run: its button waits with the others.
+        ensureTaskPage();
         serverButtonsDuringRun = {RzBitBtn1->isEnabled(), RzBitBtn11->isEnabled(), RzBitBtn9->isEnabled(),
                                   RzBitBtn18->isEnabled()};
         busyWait(runMs);
@@ -185,6 +187,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 3000);
         QVERIFY(!form.JobRunning);
         QVERIFY(form.RzBitBtn1->isEnabled());
+        QVERIFY(form.RzBitBtn18->isEnabled());
     }
 
     void runButtonLogsAndResetsGuard()

@@ -136,9 +136,9 @@ TForm1& TestTaskPage::makeForm()
     m_form->Timer1->stop();
     m_form->Timer2->stop();
     MessDlgs::setUnattended([](const QString&) {});
+    m_form->RzPageControl1->setCurrentWidget(m_form->TabSheet2);
     // Interactive: no test asks the real logind to keep this account's manager running.
     m_form->RzCheckBox11->setChecked(true);
-    m_form->RzPageControl1->setCurrentWidget(m_form->TabSheet2);
     MessDlgs::takeShown();
     return *m_form;
 }

@@ -150,6 +150,7 @@ private slots:
     void choiceBoxes_data();
     void choiceBoxes();
     void taskPageLists();
+    void taskPageBuiltWhenFirstShown();
     void buttonsShowTheirWholeText();
 
     void noAuthEmptiesAndLocksSmtpPassword();
@@ -208,6 +209,7 @@ void TestMainWindow::namedControls()
     QFETCH(int, index);
     const Control& c = controls[index];
     TForm1& form = makeForm();
+    form.ensureTaskPage(); // built, not shown
 
     const auto found = form.findChildren<QWidget*>(QString::fromLatin1(c.name));
     QCOMPARE(found.size(), 1);
@@ -418,9 +420,33 @@ void TestMainWindow::choiceBoxes()
     QVERIFY(!combo->isEnabled());
 }
 
+// A window that never shows the task page (an automatic run's) never builds it; shown, it is whole at once.
+void TestMainWindow::taskPageBuiltWhenFirstShown()
+{
+    TForm1& form = makeForm();
+    QVERIFY(!form.RzListView3);
+    QVERIFY(!form.findChild<QWidget*>(QStringLiteral("RzBitBtn18")));
+    QVERIFY(form.TabSheet2->findChildren<QWidget*>().isEmpty());
+
+    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    QVERIFY(form.RzListView3);
+    // Shown with the page in the same step, not on a later turn of the event loop.
+    for (QWidget* control : {static_cast<QWidget*>(form.RzListView3), static_cast<QWidget*>(form.RzBitBtn18),
+                             static_cast<QWidget*>(form.RzComboBox5), static_cast<QWidget*>(form.RzCheckList1)})
+        QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
+    QVERIFY(!form.RzBitBtn20->isVisible());
+    QCOMPARE(form.RzComboBox6->currentText(), QStringLiteral("Ежедневно")); // the page's set-up ran on the built page
+
+    form.RzPageControl1->setCurrentWidget(form.TabSheet1);
+    QTreeWidget* const list = form.RzListView3;
+    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    QCOMPARE(form.RzListView3, list); // built once
+}
+
 void TestMainWindow::taskPageLists()
 {
     TForm1& form = makeForm();
+    form.ensureTaskPage();
     QStringList headers;
     QList<int> widths;
     for (int c = 0; c < form.RzListView3->columnCount(); ++c) {

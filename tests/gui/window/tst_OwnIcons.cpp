@@ -83,6 +83,7 @@ private slots:
         QFETCH(QString, icon);
         testsupport::ProgramFolder folder;
         TForm1 form({});
+        form.ensureTaskPage();
         auto* button = form.findChild<QAbstractButton*>(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(button);
         const QImage shown = button->icon().pixmap(16, 16).toImage();
