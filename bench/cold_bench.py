@@ -9,7 +9,7 @@ program's CPU time (all threads) at that moment. The two programs alternate, so 
 A third start runs the automatic mode ("/a /Name" of a template that is not stored) and reads its CPU
 time 1.4 s after exec, before its 1.5 s start-up timer fires (goal: at most 60 ms), beside the hello-world's
 CPU time at the same moment; with --offscreen it is measured on the offscreen platform too, as a
-scheduled run after logout has it. --program times another build of the program against the same peer.
+scheduled run after logout has it, beside the hello-world's shown there. --program times another build of the program against the same peer.
 Prints medians and, last, `ratio X`: the program's median time to its window over the hello-world's.
 """
 
@@ -102,7 +102,7 @@ def main():
         # One unmeasured start of each warms the page cache and fontconfig's cache for both alike.
         launch(launcher, [program], env)
         launch(launcher, [hello], env)
-        mine, peer, auto, auto_off = [], [], [], []
+        mine, peer, auto, auto_off, peer_off = [], [], [], [], []
         for _ in range(args.repeats):
             mine.append(launch(launcher, [program], env))
             peer.append(launch(launcher, [hello], env, cpu_at=1400))
@@ -111,6 +111,7 @@ def main():
                 auto_off.append(
                     launch(launcher, [program, "/a", "/Нет такого шаблона"], offscreen_env, cpu_at=1400,
                            wait_map=False)[2])
+                peer_off.append(launch(launcher, [hello], offscreen_env, cpu_at=1400, wait_map=False)[2])
     finally:
         xvfb.close()
         shutil.rmtree(workdir, ignore_errors=True)
@@ -121,7 +122,8 @@ def main():
     print("automatic run, CPU 1.4 s after exec (xcb): %6.1f ms (goal: at most 60); hello-world's then: %6.1f ms"
           % (median(auto), median([p[2] for p in peer])))
     if auto_off:
-        print("automatic run, CPU 1.4 s after exec (offscreen): %6.1f ms" % median(auto_off))
+        print("automatic run, CPU 1.4 s after exec (offscreen): %6.1f ms (goal: at most 60); hello-world's there: %6.1f ms"
+              % (median(auto_off), median(peer_off)))
     print("ratio %.2f" % (median([m[0] for m in mine]) / median([p[0] for p in peer])))
 
 
