@@ -29,23 +29,18 @@ struct ZipApi
 #define TELVARIX_ZIP_POINTER(name) decltype(&::name) name = nullptr;
     TELVARIX_ZIP_ENTRY_POINTS(TELVARIX_ZIP_POINTER)
 #undef TELVARIX_ZIP_POINTER
+
+    void resolve(const soap::OnDemandLibrary& library)
+    {
+#define TELVARIX_ZIP_RESOLVE(name) name = library.entryPoint<decltype(&::name)>(#name);
+        TELVARIX_ZIP_ENTRY_POINTS(TELVARIX_ZIP_RESOLVE)
+#undef TELVARIX_ZIP_RESOLVE
+    }
 };
 
-ZipApi load()
-{
-    const soap::OnDemandLibrary library(TELVARIX_ZIP_LIBRARY);
-    ZipApi api;
-#define TELVARIX_ZIP_RESOLVE(name) api.name = library.entryPoint<decltype(&::name)>(#name);
-    TELVARIX_ZIP_ENTRY_POINTS(TELVARIX_ZIP_RESOLVE)
-#undef TELVARIX_ZIP_RESOLVE
-    return api;
-}
-
-// A failed load throws to the caller (the archive being written) and is tried again on the next call.
 const ZipApi& api()
 {
-    static const ZipApi loaded = load();
-    return loaded;
+    return soap::onDemandApi<ZipApi>(TELVARIX_ZIP_LIBRARY);
 }
 
 } // namespace

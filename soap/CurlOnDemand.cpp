@@ -47,23 +47,18 @@ struct CurlApi
 #define TELVARIX_CURL_POINTER(name) decltype(&::name) name = nullptr;
     TELVARIX_CURL_ENTRY_POINTS(TELVARIX_CURL_POINTER)
 #undef TELVARIX_CURL_POINTER
+
+    void resolve(const soap::OnDemandLibrary& library)
+    {
+#define TELVARIX_CURL_RESOLVE(name) name = library.entryPoint<decltype(&::name)>(#name);
+        TELVARIX_CURL_ENTRY_POINTS(TELVARIX_CURL_RESOLVE)
+#undef TELVARIX_CURL_RESOLVE
+    }
 };
 
-CurlApi load()
-{
-    const soap::OnDemandLibrary library(TELVARIX_CURL_LIBRARY);
-    CurlApi api;
-#define TELVARIX_CURL_RESOLVE(name) api.name = library.entryPoint<decltype(&::name)>(#name);
-    TELVARIX_CURL_ENTRY_POINTS(TELVARIX_CURL_RESOLVE)
-#undef TELVARIX_CURL_RESOLVE
-    return api;
-}
-
-// A failed load throws to the caller (the first transfer) and is tried again on the next call.
 const CurlApi& api()
 {
-    static const CurlApi loaded = load();
-    return loaded;
+    return soap::onDemandApi<CurlApi>(TELVARIX_CURL_LIBRARY);
 }
 
 } // namespace

@@ -21,4 +21,16 @@ private:
     void* m_handle;
 };
 
+// A library's table of entry points (a struct with resolve(const OnDemandLibrary&)), loaded at the
+// first call of any of them. A failed load throws to that caller and is tried again on the next call.
+template <typename Api> const Api& onDemandApi(const char* soname)
+{
+    static const Api api = [soname] {
+        Api loaded;
+        loaded.resolve(OnDemandLibrary(soname));
+        return loaded;
+    }();
+    return api;
+}
+
 } // namespace soap
