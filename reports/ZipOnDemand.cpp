@@ -24,19 +24,7 @@
 
 namespace {
 
-struct ZipApi
-{
-#define TELVARIX_ZIP_POINTER(name) decltype(&::name) name = nullptr;
-    TELVARIX_ZIP_ENTRY_POINTS(TELVARIX_ZIP_POINTER)
-#undef TELVARIX_ZIP_POINTER
-
-    void resolve(const soap::OnDemandLibrary& library)
-    {
-#define TELVARIX_ZIP_RESOLVE(name) name = library.entryPoint<decltype(&::name)>(#name);
-        TELVARIX_ZIP_ENTRY_POINTS(TELVARIX_ZIP_RESOLVE)
-#undef TELVARIX_ZIP_RESOLVE
-    }
-};
+TELVARIX_ON_DEMAND_API(ZipApi, TELVARIX_ZIP_ENTRY_POINTS)
 
 const ZipApi& api()
 {

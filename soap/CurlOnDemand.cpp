@@ -42,19 +42,7 @@
 
 namespace {
 
-struct CurlApi
-{
-#define TELVARIX_CURL_POINTER(name) decltype(&::name) name = nullptr;
-    TELVARIX_CURL_ENTRY_POINTS(TELVARIX_CURL_POINTER)
-#undef TELVARIX_CURL_POINTER
-
-    void resolve(const soap::OnDemandLibrary& library)
-    {
-#define TELVARIX_CURL_RESOLVE(name) name = library.entryPoint<decltype(&::name)>(#name);
-        TELVARIX_CURL_ENTRY_POINTS(TELVARIX_CURL_RESOLVE)
-#undef TELVARIX_CURL_RESOLVE
-    }
-};
+TELVARIX_ON_DEMAND_API(CurlApi, TELVARIX_CURL_ENTRY_POINTS)
 
 const CurlApi& api()
 {

@@ -21,6 +21,17 @@ private:
     void* m_handle;
 };
 
+// TELVARIX_ON_DEMAND_API(Api, ENTRY_POINTS) defines the struct Api: a pointer for each name that the
+// list macro ENTRY_POINTS(X) passes to X, resolved by name from the library.
+#define TELVARIX_ON_DEMAND_POINTER(name) decltype(&::name) name = nullptr;
+#define TELVARIX_ON_DEMAND_RESOLVE(name) name = library.entryPoint<decltype(&::name)>(#name);
+#define TELVARIX_ON_DEMAND_API(Api, ENTRY_POINTS)                                                                                \
+    struct Api                                                                                                                   \
+    {                                                                                                                            \
+        ENTRY_POINTS(TELVARIX_ON_DEMAND_POINTER)                                                                                 \
+        void resolve(const soap::OnDemandLibrary& library) { ENTRY_POINTS(TELVARIX_ON_DEMAND_RESOLVE) }                          \
+    };
+
 // A library's table of entry points (a struct with resolve(const OnDemandLibrary&)), loaded at the
 // first call of any of them. A failed load throws to that caller and is tried again on the next call.
 template <typename Api> const Api& onDemandApi(const char* soname)
