@@ -22,6 +22,68 @@ bool drawsSomething(const QImage& image)
     return false;
 }
 
+// Qt's raster engine rounds antialiased edges differently from one processor to the next, so a
+// stored PNG and the SVG drawn now agree only within a few levels. Compared premultiplied, so the
+// colour of an all but transparent edge pixel does not count.
+struct RasterDifference
+{
+    int largest = 0; // the largest difference of one channel, in levels
+    int beyond = 0;  // pixels with a channel more than Levels apart
+    int allowed = 0; // how many such pixels may be
+    static constexpr int Levels = 8;
+
+    bool matches() const { return beyond <= allowed; }
+    QByteArray describe() const
+    {
+        return QByteArray("a PNG older than its SVG: largest difference ") + QByteArray::number(largest) + " levels, " +
+               QByteArray::number(beyond) + " pixels more than " + QByteArray::number(Levels) + " levels apart (at most " +
+               QByteArray::number(allowed) + ")";
+    }
+};
+
+RasterDifference compareRasters(const QImage& stored, const QImage& drawn)
+{
+    const QImage a = stored.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    RasterDifference diff;
+    if (a.size() != b.size()) {
+        diff.largest = 255;
+        diff.beyond = a.width() * a.height();
+        return diff;
+    }
+    // One pixel in a hundred, and at least one: an edge pixel rounded the other way.
+    diff.allowed = std::max(1, a.width() * a.height() / 100);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::max({std::abs(qAlpha(rowA[x]) - qAlpha(rowB[x])), std::abs(qRed(rowA[x]) - qRed(rowB[x])),
+                                    std::abs(qGreen(rowA[x]) - qGreen(rowB[x])), std::abs(qBlue(rowA[x]) - qBlue(rowB[x]))});
+            diff.largest = std::max(diff.largest, d);
+            if (d > RasterDifference::Levels)
+                ++diff.beyond;
+        }
+    }
+    return diff;
+}
+
+// The SVG at `svg` with `from` replaced by `to`, written where `dir` is.
+QString changedSvg(const QString& svg, const QTemporaryDir& dir, const QByteArray& from, const QByteArray& to)
+{
+    QFile in(svg);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = in.readAll();
+    if (!text.contains(from))
+        return {};
+    text.replace(from, to);
+    const QString path = dir.filePath(QFileInfo(svg).fileName());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+        return {};
+    return path;
+}
+
 } // namespace
 
 class TestOwnIcons : public QObject
@@ -55,8 +117,50 @@ private slots:
             const QImage stored(u":/%1/%2-%3.png"_s.arg(folder, name).arg(size));
             QCOMPARE(stored.size(), QSize(size, size));
             QVERIFY(drawsSomething(stored));
-            QVERIFY2(stored == app::drawnIcon(drawn, size), "a PNG older than its SVG");
+            const RasterDifference diff = compareRasters(stored, app::drawnIcon(drawn, size));
+            QVERIFY2(diff.matches(), diff.describe().constData());
             QCOMPARE(icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32), stored);
+        }
+    }
+
+    // The tolerance takes another machine's rounding, never a changed drawing.
+    void comparisonToleratesRoundingOnly_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<int>("noise");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("rounded a few levels apart") << QByteArray() << QByteArray() << 3 << true;
+        // dialog-error's circle 32 levels greener, or one unit to the right.
+        QTest::newRow("recoloured") << QByteArrayLiteral("#d23a2a") << QByteArrayLiteral("#d25a2a") << 0 << false;
+        QTest::newRow("moved") << QByteArrayLiteral("cx=\"16\"") << QByteArrayLiteral("cx=\"17\"") << 0 << false;
+    }
+
+    void comparisonToleratesRoundingOnly()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(int, noise);
+        QFETCH(bool, matches);
+        const QString svg = qEnvironmentVariable("TELVARIX_SOURCE_DIR") + u"/app/resources/actions/dialog-error.svg"_s;
+        QTemporaryDir dir;
+        const QString drawnFrom = from.isEmpty() ? svg : changedSvg(svg, dir, from, to);
+        QVERIFY2(!drawnFrom.isEmpty(), "the SVG no longer holds what the row changes");
+        for (const int size : app::OwnIconSizes) {
+            const QImage stored(u":/actions/dialog-error-%1.png"_s.arg(size));
+            QImage drawn = app::drawnIcon(QIcon(drawnFrom), size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            // Every colour channel of every opaque enough pixel off by `noise` levels, alternately up and down.
+            for (int y = 0; y < drawn.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const int d = (x + y) % 2 ? noise : -noise;
+                    const int a = qAlpha(row[x]);
+                    const auto shift = [&](int c) { return std::clamp(c + d, 0, a); };
+                    row[x] = qRgba(shift(qRed(row[x])), shift(qGreen(row[x])), shift(qBlue(row[x])), a);
+                }
+            }
+            const RasterDifference diff = compareRasters(stored, drawn);
+            QVERIFY2(diff.matches() == matches, diff.describe().constData());
         }
     }
 
