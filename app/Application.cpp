@@ -1,12 +1,12 @@
 #include "app/Application.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include "app/Console.h"
 #include "app/Display.h"
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
@@ -28,7 +28,10 @@ TelvarixApplication::TelvarixApplication(int& argc, char** argv)
     // Qt's own dialogs (the folder dialog, standard buttons) in the user's language; the program's own
     // boxes keep their fixed "OK"/"Cancel" because they never go through a translator.
     auto* qtTexts = new QTranslator(this);
-    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    // A Windows program carries them beside itself; Qt's own folder is on the machine that built it.
+    const QString beside = applicationDirPath() + QStringLiteral("/translations");
+    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), beside) ||
+        qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(qtTexts);
     else
@@ -93,12 +96,10 @@ bool TelvarixApplication::preparePlatform(bool automatic)
 
 void TelvarixApplication::printError(const QString& text)
 {
-    const QByteArray prefix = "TelvarixReportSend: ";
-    QByteArray out;
+    QString out;
     for (const QString& line : text.split(u'\n'))
-        out += prefix + line.toLocal8Bit() + '\n';
-    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
-    std::fflush(stderr);
+        out += QStringLiteral("TelvarixReportSend: ") + line + u'\n';
+    app::writeConsole(app::ConsoleStream::Err, out);
 }
 
 int TelvarixApplication::refuseCodePage(const QString& problem, bool automatic)

@@ -1,10 +1,9 @@
 #include "app/CheckCommand.h"
 
-#include <cstdio>
-
 #include <QCoreApplication>
 
 #include "app/CommandLine.h"
+#include "app/Console.h"
 #include "app/Unit1.h"
 #include "check/PreflightCheck.h"
 #include "reports/RunHistory.h"
@@ -16,9 +15,7 @@ namespace {
 
 void printLine(const QString& line)
 {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    writeConsole(ConsoleStream::Out, line + u'\n');
 }
 
 class StdoutView : public check::CheckView

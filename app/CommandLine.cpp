@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/Console.h"
 #include "settings/ProgramFolder.h"
 
 namespace app {
@@ -64,11 +65,13 @@ InfoRequest infoRequest(const QStringList& arguments)
 
 QString usageText()
 {
+    const UsagePlatform platform = usagePlatform();
     const QString folder =
         settings::ownFolderUsed()
             ? QStringLiteral("  $TELVARIX_HOME when set; otherwise the program file's own folder when it is writable;\n"
-                             "  otherwise ~/.local/share/Telvarix/TelvarixReportSend.\n")
-            : QStringLiteral("  $TELVARIX_HOME when set; otherwise ~/.local/share/Telvarix/TelvarixReportSend.\n");
+                             "  otherwise %1.\n")
+                  .arg(platform.dataFolder)
+            : QStringLiteral("  $TELVARIX_HOME when set; otherwise %1.\n").arg(platform.dataFolder);
     return QStringLiteral(
                "Usage: TelvarixReportSend                 open the window (interactive mode)\n"
                "       TelvarixReportSend /a /TEMPLATE    run the stored mailing template TEMPLATE unattended, then exit\n"
@@ -87,7 +90,7 @@ QString usageText()
            QStringLiteral("\n"
                           "Environment:\n"
                           "  TELVARIX_HOME      the program folder\n"
-                          "  TELVARIX_CODEPAGE  single-byte code page of the settings and log files (default windows-1251)\n"
+                          "  TELVARIX_CODEPAGE  single-byte code page of the settings and log files (default %1)\n"
                           "  QT_QPA_PLATFORM    Qt's window platform; without a display the automatic mode uses offscreen\n"
                           "\n"
                           "Exit status:\n"
@@ -104,7 +107,8 @@ QString usageText()
                           "  10  the settings file cannot be read\n"
                           "  11  /check: a check failed\n"
                           "\n"
-                          "Manual page: man TelvarixReportSend\n");
+                          "%2\n")
+               .arg(platform.codePageDefault, platform.manual);
 }
 
 QString versionText()

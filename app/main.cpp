@@ -1,4 +1,3 @@
-#include <cstdio>
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -6,6 +5,7 @@
 #include "app/Application.h"
 #include "app/CheckCommand.h"
 #include "app/CommandLine.h"
+#include "app/Console.h"
 #include "app/TerminationSignals.h"
 #include "app/Unit1.h"
 #include "settings/CodePage.h"
@@ -13,19 +13,17 @@
 int main(int argc, char** argv)
 {
     TelvarixApplication::installMessageHandler();
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = app::programArguments(argc, argv);
     // Answered before any display or file is touched.
     if (const app::InfoRequest request = app::infoRequest(arguments); request != app::InfoRequest::None) {
-        const QByteArray text = (request == app::InfoRequest::Help ? app::usageText() : app::versionText() + u'\n').toLocal8Bit();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        const QString text = request == app::InfoRequest::Help ? app::usageText() : app::versionText() + u'\n';
+        return app::writeConsole(app::ConsoleStream::Out, text) ? 0 : 1;
     }
     const QStringList tokens = app::splitCommandLine(arguments);
     // The check needs no display and opens no window.
     if (app::isCheckMode(tokens))
         return app::runCheckCommand(argc, argv, tokens);
+    app::releaseOwnConsole();
     const bool automatic = app::isAutomaticMode(tokens);
     if (!TelvarixApplication::preparePlatform(automatic)) {
         TelvarixApplication::printError(QStringLiteral("Нет дисплея (DISPLAY, WAYLAND_DISPLAY): окно открыть негде. Без "

@@ -219,7 +219,12 @@ QList<CheckResult> checkSettings(const QString& settingsPath, const std::optiona
         out << error(what, QString::fromUtf8(e.what()));
         return out;
     }
-    out << ok(codePage, QStringLiteral("%1 годится").arg(settings::ansiCodePageName()));
+    if (const QString warned = settings::codePageWarning(); !warned.isEmpty())
+        out << warning(
+            codePage, warned,
+            QStringLiteral("Так файлы читаются и на русской системе; другую кодовую страницу задает TELVARIX_CODEPAGE."));
+    else
+        out << ok(codePage, QStringLiteral("%1 годится").arg(settings::ansiCodePageName()));
     if (live)
         data = *live;
 

@@ -1,11 +1,9 @@
 #include "settings/CodePage.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
-
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace settings {
 namespace {
@@ -19,16 +17,15 @@ public:
     {
         if (const QString problem = codePageProblem(); !problem.isEmpty())
             throw std::runtime_error(problem.toStdString());
-        QStringDecoder decoder(name.toLatin1().constData(), QStringConverter::Flag::Stateless);
+        const CodePageTable bytes = platformCodePageTable(name);
         m_toUnicode.fill(u'?');
         m_fromUnicode = std::make_unique<std::array<char, 0x10000>>();
         m_fromUnicode->fill('?');
         for (int b = 0; b < 256; ++b) {
-            const char byte = static_cast<char>(b);
-            const QString s = decoder.decode(QByteArrayView(&byte, 1));
-            if (s.size() == 1 && s.at(0) != QChar::ReplacementCharacter) {
-                m_toUnicode[b] = s.at(0).unicode();
-                (*m_fromUnicode)[s.at(0).unicode()] = byte;
+            const char16_t c = bytes.chars[size_t(b)];
+            if (c != 0 || b == 0) {
+                m_toUnicode[size_t(b)] = c;
+                (*m_fromUnicode)[c] = static_cast<char>(b);
             }
         }
     }
@@ -78,19 +75,15 @@ bool fromEnvironment()
 
 QString codePageProblem(const QString& name, const QString& source)
 {
-    const QByteArray latin = name.toLatin1();
-    QStringEncoder encoder(latin.constData(), QStringConverter::Flag::Stateless);
-    if (name.isEmpty() || !encoder.isValid() || !QStringDecoder(latin.constData()).isValid())
+    switch (platformCodePageTable(name).kind) {
+    case CodePageTable::Unknown:
         return QStringLiteral("Неизвестная кодовая страница \"%1\" (%2); нужна однобайтовая, например windows-1251")
             .arg(name, source);
-    // One byte per character: letters of several scripts, each encoded alone, never take more.
-    for (const char16_t c : u"AzЖжЁё€中é") {
-        if (c == 0)
-            break;
-        const QChar ch(c);
-        if (QByteArray(encoder.encode(QStringView(&ch, 1))).size() > 1)
-            return QStringLiteral("Кодовая страница \"%1\" (%2) многобайтовая; нужна однобайтовая, например windows-1251")
-                .arg(name, source);
+    case CodePageTable::MultiByte:
+        return QStringLiteral("Кодовая страница \"%1\" (%2) многобайтовая; нужна однобайтовая, например windows-1251")
+            .arg(name, source);
+    case CodePageTable::SingleByte:
+        break;
     }
     return QString();
 }
@@ -102,13 +95,54 @@ QString codePageProblem()
     return problem;
 }
 
+namespace {
+
+constexpr QStringView Fallback = u"windows-1251";
+
+// The system's code page, unless it cannot hold the Russian the files are written in: a Western
+// system's 1252, or UTF-8 as the system code page. The files are then in windows-1251, as on a
+// Russian system, so they read the same wherever they were written.
+struct SystemCodePage
+{
+    QString name;
+    QString warning;
+};
+
+const SystemCodePage& systemCodePage()
+{
+    static const SystemCodePage page = [] {
+        SystemCodePage p{platformCodePageName(), QString()};
+        const CodePageTable table = platformCodePageTable(p.name);
+        bool cyrillic = table.kind == CodePageTable::SingleByte;
+        for (const char16_t c : u"ЖжЁё") {
+            if (c != 0 && cyrillic)
+                cyrillic = std::find(table.chars.begin(), table.chars.end(), c) != table.chars.end();
+        }
+        if (!cyrillic && p.name != Fallback) {
+            p.warning = QStringLiteral("Системная кодовая страница \"%1\" не подходит для русского текста; "
+                                       "файлы записываются в windows-1251")
+                            .arg(p.name);
+            p.name = Fallback.toString();
+        }
+        return p;
+    }();
+    return page;
+}
+
+} // namespace
+
 QString ansiCodePageName()
 {
     static const QString name = [] {
         const QString env = qEnvironmentVariable("TELVARIX_CODEPAGE").trimmed();
-        return env.isEmpty() ? platformCodePageName() : env;
+        return env.isEmpty() ? systemCodePage().name : env;
     }();
     return name;
+}
+
+QString codePageWarning()
+{
+    return fromEnvironment() ? QString() : systemCodePage().warning;
 }
 
 QByteArray toAnsi(QStringView text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,7 +22,19 @@ QString codePageProblem(const QString& name, const QString& source);
 QByteArray toAnsi(QStringView text);
 QString fromAnsi(QByteArrayView bytes);
 
+// Why the system's code page was not used (it cannot hold Cyrillic, or is not single-byte), so the
+// files are in windows-1251 instead; empty when it was, or when TELVARIX_CODEPAGE names one.
+QString codePageWarning();
+
 // Name of the platform's default code page; one backend per platform.
 QString platformCodePageName();
+
+// The characters of a code page's 256 bytes, as the platform converts them; one backend per platform.
+struct CodePageTable
+{
+    enum Kind { Unknown, MultiByte, SingleByte } kind = Unknown;
+    std::array<char16_t, 256> chars{}; // SingleByte only; 0 where a byte stands for no character
+};
+CodePageTable platformCodePageTable(const QString& name);
 
 } // namespace settings

@@ -4,8 +4,22 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace settings {
+namespace {
+
+// Windows reports a folder under Program Files as writable when only its read-only attribute is
+// off; a file really created there is the only answer that holds on every system.
+bool acceptsFiles(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return false;
+    QTemporaryFile probe(folder + QStringLiteral("/.telvarix-probe-XXXXXX"));
+    return probe.open();
+}
+
+} // namespace
 
 QString programFolder()
 {
@@ -13,15 +27,15 @@ QString programFolder()
 #ifndef TELVARIX_PACKAGED
     if (dir.isEmpty()) {
         const QString own = QCoreApplication::applicationDirPath();
-        const QFileInfo info(own);
-        if (!own.isEmpty() && info.isDir() && info.isWritable())
+        if (!own.isEmpty() && acceptsFiles(own))
             dir = own;
-        else
-            dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     }
 #endif
+    // ~/.local/share/Telvarix/TelvarixReportSend, %LOCALAPPDATA%\Telvarix\TelvarixReportSend: named here
+    // rather than from the application's names, which /check and the tests do not set.
     if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+              QStringLiteral("/Telvarix/TelvarixReportSend");
     makeOwnerOnlyPath(dir);
     dir = QDir::cleanPath(QDir(dir).absolutePath());
     if (!dir.endsWith(u'/'))

@@ -70,6 +70,9 @@ def make_certificates(workdir, days=30):
             x509.SubjectAlternativeName([
                 x509.DNSName("localhost"),
                 x509.IPAddress(ipaddress.IPv4Address("127.0.0.1")),
+                # libcurl's Schannel check of a CA file matches DNS names only, so a server reached
+                # by address needs that address as a DNS name too; OpenSSL uses the IP entry.
+                x509.DNSName("127.0.0.1"),
             ]),
             critical=False)
         .add_extension(

@@ -1,0 +1,146 @@
+"""The Windows program under wine: its answers on the console, an automatic night against the simulator
+on loopback (reports, the letter, the log byte for byte as the Linux program writes it, the history and
+the exit statuses) and the pre-flight check."""
+import email
+import email.policy
+import json
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+SOURCE_DIR = Path(os.environ["TELVARIX_SOURCE_DIR"])
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
+
+from conftest import Home  # noqa: E402
+from test_check import FIXTURE, demo_home  # noqa: E402
+from test_mailing import ENTRIES, TEMPLATE, attachments, expected_name, mailing_settings  # noqa: E402
+from testing import Simulator  # noqa: E402
+
+WINE_RUN = str(SOURCE_DIR / "scripts" / "wine-run")
+WINDOWS_BIN = os.environ["TELVARIX_WIN_BIN"]
+LINUX_BIN = os.environ["TELVARIX_BIN"]
+
+
+class WindowsHome(Home):
+    """A program folder run by the Windows program: the same files, the same arguments."""
+
+    def run(self, *args, timeout=180, env=None):
+        return subprocess.run([WINE_RUN, WINDOWS_BIN, *args], env=self.environment(env), capture_output=True,
+                              timeout=timeout)
+
+
+class LinuxHome(Home):
+    def run(self, *args, timeout=180, env=None):
+        return subprocess.run([LINUX_BIN, *args], env=self.environment(env), capture_output=True, timeout=timeout)
+
+
+@pytest.fixture
+def win(tmp_path):
+    (tmp_path / "win").mkdir()
+    return WindowsHome(tmp_path / "win")
+
+
+def history(home):
+    return [json.loads(line) for line in (home.path / "TelvarixReportSend.history.jsonl").read_text("utf-8").splitlines()]
+
+
+def comparable(home):
+    """The log's bytes with what differs between two runs of one night left out: times and the folder."""
+    raw = home.log_file().read_bytes()
+    folder = str(home.path)
+    for form in (folder, "Z:" + folder.replace("/", "\\"), folder.replace("/", "\\")):
+        raw = raw.replace(form.encode("cp1251"), b"<home>")
+    raw = raw.replace(b"\\", b"/")  # the separators inside the program folder
+    return re.sub(rb"\d\d\.\d\d\.\d{4} \d\d[:.]\d\d[:.]\d\d", b"<time>", raw)
+
+
+def test_version_and_help_reach_a_pipe_in_utf8(win):
+    version = win.run("--version")
+    assert version.returncode == 0
+    assert version.stdout.decode("utf-8").strip() == "TelvarixReportSend 14.5"
+    usage = win.run("--help")
+    assert usage.returncode == 0
+    text = usage.stdout.decode("utf-8")
+    assert "/a /Ежедневная рассылка" in text, text[:600]
+    assert "%LOCALAPPDATA%\\Telvarix\\TelvarixReportSend" in text
+
+
+def test_night_mails_the_reports_and_logs_as_on_linux(win, tmp_path):
+    linux = LinuxHome(tmp_path / "linux")
+    linux.path.mkdir()
+    with Simulator() as sim:
+        for home in (win, linux):
+            home.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf"))
+        result = win.run("/a", "/" + TEMPLATE)
+        mails = sim.mails()
+        assert result.returncode == 0, result.stderr.decode(errors="replace")
+        assert len(mails) == 1
+        with open(mails[0], "rb") as f:
+            letter = email.message_from_binary_file(f, policy=email.policy.default)
+        reference = linux.run("/a", "/" + TEMPLATE)
+        assert reference.returncode == 0, reference.stderr.decode(errors="replace")
+
+    saved = sorted(p.name for p in (win.path / "Reports").iterdir())
+    assert saved == sorted(expected_name(e, "pdf") for e in ENTRIES)
+    # Cyrillic file names intact in the letter.
+    assert [name for name, _ in attachments(letter)] == saved
+    assert letter["Subject"] == "Автоматическая отправка отчетов Telvarix. Эвакуационный отчет_Внутри"
+
+    assert comparable(win) == comparable(linux)
+    record = history(win)[-1]
+    assert record["template"] == TEMPLATE and record["outcome"] == "success" and record["exitStatus"] == 0
+    assert [f["name"] for f in record["files"]] == [f["name"] for f in history(linux)[-1]["files"]]
+
+
+def test_no_server_exits_2(win):
+    win.write_settings("[settings]\nServerURL=127.0.0.1:1\nRetryMinutes=0\n")
+    result = win.run("/a", "/Отчеты")
+    assert result.returncode == 2, result.stderr.decode(errors="replace")
+    assert "Нет подключения к серверу TLX или RS" in win.log_lines()
+    errors = result.stderr.decode("utf-8").splitlines()
+    assert errors and errors[-1].startswith("TelvarixReportSend: Нет подключения к серверу TLX или RS: ")
+    assert history(win)[-1]["exitStatus"] == 2
+
+
+def test_failed_entry_exits_8(win):
+    with Simulator(["--fault", "Render2=fault:1"]) as sim:
+        win.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf").replace("[settings]\n", "[settings]\nRetryMinutes=0\n"))
+        result = win.run("/a", "/" + TEMPLATE)
+        assert len(sim.mails()) == 1
+    assert result.returncode == 8, result.stderr.decode(errors="replace")
+    assert "Ошибка загрузки отчета с RS /Telvarix/Опоздания за месяц/Бухгалтерия" in win.log_lines()
+    assert history(win)[-1]["outcome"] == "failed"
+
+
+def test_check_exits_0_then_11_on_a_planted_fault(win):
+    with Simulator(["--fixture", str(FIXTURE), "--smtp-auth", "reports@demo.telvarix.example:Demo-Mail-1",
+                    "--cert-days", "365"]) as sim:
+        demo_home(win, sim)
+        result = win.run("/check")
+        lines = result.stdout.decode("utf-8").splitlines()
+        assert result.returncode == 0, "\n".join(lines) + result.stderr.decode(errors="replace")
+        assert "ОК\tВход на сервер TLX: принят, версия БД 3.5.12" in lines
+
+        demo_home(win, sim, entries=["Эвакуационный отчет/Внутри", "Эвакуационный отчет/Переименован"])
+        result = win.run("/check", "/Эвакуация")
+        lines = result.stdout.decode("utf-8").splitlines()
+        assert result.returncode == 11, "\n".join(lines)
+        assert any(line.startswith("ОШИБКА\tШаблон «Эвакуация»: отчет Эвакуационный отчет/Переименован") for line in lines)
+
+
+def test_western_code_page_falls_back_to_windows_1251(win):
+    """A Western system (ANSI code page 1252) cannot hold Cyrillic: the files stay windows-1251, and the
+    check says why instead of refusing to start (exit 9)."""
+    western = {"LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}
+    win.write_settings("[settings]\nServerURL=127.0.0.1:1\nRetryMinutes=0\n")
+    result = win.run("/a", "/Отчеты", env=western)
+    assert result.returncode == 2, result.stderr.decode(errors="replace")
+    assert "Нет подключения к серверу TLX или RS" in win.log_lines()  # read as windows-1251
+    check = win.run("/check", env=western)
+    lines = check.stdout.decode("utf-8").splitlines()
+    assert any(line.startswith("ПРЕДУПРЕЖДЕНИЕ\tКодовая страница: Системная кодовая страница \"windows-1252\"")
+               for line in lines), "\n".join(lines)
