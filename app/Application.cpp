@@ -26,7 +26,7 @@ TelvarixApplication::TelvarixApplication(int& argc, char** argv)
     setOrganizationName(QStringLiteral("Telvarix"));
     setApplicationVersion(QStringLiteral("14.5"));
     // Qt's own dialogs (the folder dialog, standard buttons) in the user's language; the program's own
-    // boxes keep their fixed "OK"/"Cancel" because they never go through a translator.
+    // boxes keep their fixed "OK"/"Отмена" because they never go through a translator.
     auto* qtTexts = new QTranslator(this);
     if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
