@@ -186,7 +186,7 @@ QList<CheckResult> sizeResults(qint64 serverLimit, const SmtpProbeInput& input)
 // A mail server greets at once; one that has said nothing for this long will not.
 int greetingTimeoutMs(const SmtpProbeInput& input)
 {
-    return std::min(input.timeoutMs, 8000);
+    return std::min(input.timeoutMs, 7000);
 }
 
 CheckResult silentServer(const QString& where, mail::TlsMode mode, int waitedMs)
@@ -200,15 +200,6 @@ CheckResult silentServer(const QString& where, mail::TlsMode mode, int waitedMs)
                                      "работает почтовый сервер, а не другая служба.")
                     : QStringLiteral("Проверьте, что на этом порту работает почтовый сервер, а не другая служба, и что "
                                      "его не задерживает межсетевой экран."));
-}
-
-// A server may offer AUTH only once the line is encrypted; when it already is, that is not why.
-QString noAuthAdvice(mail::TlsMode mode)
-{
-    if (mode == mail::TlsMode::None)
-        return QStringLiteral("Включите шифрование (сервер может предлагать вход только по TLS) или отметьте «Без авторизации».");
-    return QStringLiteral("Соединение уже зашифровано, а вход сервер не предлагает: отметьте «Без авторизации» или "
-                          "включите AUTH на сервере.");
 }
 
 // The sender's rule over this probe's own sockets: libcurl's transfer loop belongs to the window's
@@ -258,6 +249,14 @@ QString smtpAdvice(const QString& reply)
     if (r.startsWith(u"554") && r.contains(u"5.7.1"))
         return QStringLiteral("Сервер не пересылает почту от этого отправителя: разрешите ему relay на сервере.");
     return {};
+}
+
+QString noAuthAdvice(mail::TlsMode mode)
+{
+    if (mode == mail::TlsMode::None)
+        return QStringLiteral("Включите шифрование (сервер может предлагать вход только по TLS) или отметьте «Без авторизации».");
+    return QStringLiteral("Соединение уже зашифровано, а вход сервер не предлагает: отметьте «Без авторизации» или "
+                          "включите AUTH на сервере.");
 }
 
 QList<CheckResult> probeSmtp(const SmtpProbeInput& input)

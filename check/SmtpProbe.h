@@ -40,4 +40,8 @@ std::optional<qint64> announcedSmtpSize(const QStringList& ehloLines);
 // One sentence of advice for a known refusal ("535 5.7.8 ..."), empty for others.
 QString smtpAdvice(const QString& reply);
 
+// The advice when the server offers no AUTH: it may offer it only once the line is encrypted, which
+// is no help when the line already is.
+QString noAuthAdvice(mail::TlsMode mode);
+
 } // namespace check

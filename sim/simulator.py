@@ -74,7 +74,7 @@ def parse_args(argv):
     p.add_argument("--smtp-refuse-rcpt", action="append", default=[], metavar="ADDRESS",
                    help="a recipient the SMTP sink refuses with 550 5.1.1 (repeatable)")
     p.add_argument("--smtp-starttls-port", type=int, default=None,
-                   help="fixed port of the STARTTLS listener (a client takes only 587 for STARTTLS)")
+                   help="fixed port of the STARTTLS listener (587 is STARTTLS by its number; other ports are found out)")
     return p.parse_args(argv)
 
 

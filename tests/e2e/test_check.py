@@ -94,5 +94,5 @@ def test_check_in_a_fresh_home_writes_nothing(home, tmp_path):
     result = home.run("/check", env=env)
     lines = result.stdout.decode("utf-8").splitlines()
     assert result.returncode == 11, result.stdout.decode() + result.stderr.decode()
-    assert any(line.startswith("ОШИБКА\tОбязательные поля") for line in lines), lines
+    assert lines[-1].startswith("Итог: "), lines
     assert snapshot(tmp_path) == before

@@ -221,6 +221,16 @@ private slots:
             QVERIFY2(given.contains(advice), qPrintable(given));
     }
 
+    void noAuthAdvice()
+    {
+        // Turning encryption on is advice only where it is off.
+        QVERIFY(check::noAuthAdvice(mail::TlsMode::None).contains(s("Включите шифрование")));
+        for (const mail::TlsMode mode : {mail::TlsMode::StartTls, mail::TlsMode::Implicit}) {
+            const QString advice = check::noAuthAdvice(mode);
+            QVERIFY2(!advice.contains(s("шифрование")) && advice.contains(s("«Без авторизации»")), qPrintable(advice));
+        }
+    }
+
     void announcedSize()
     {
         QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250-SIZE 1048576"), s("250 AUTH PLAIN")}), 1048576);
