@@ -488,14 +488,14 @@ private slots:
         QTest::newRow("off, server offers starttls") << s("starttls") << false << false << s("SMTP: шифрование")
                                                      << int(State::Warning) << s("предлагает STARTTLS") << s("SSL");
         // SSL on a port of no fixed meaning: a server that greets in plain text gets STARTTLS, required.
-        QTest::newRow("third port, plain greeting") << s("starttls") << true << false << s("SMTP: шифрование")
-                                                    << int(State::Ok) << s("STARTTLS, сертификат доверенный") << QString();
+        QTest::newRow("third port, plain greeting") << s("starttls") << true << false << s("SMTP: шифрование") << int(State::Ok)
+                                                    << s("STARTTLS, сертификат доверенный") << QString();
         QTest::newRow("third port, plain greeting, no starttls") << s("plain") << true << false << s("SMTP: шифрование")
                                                                  << int(State::Error) << s("не предлагает STARTTLS") << s("SSL");
         QTest::newRow("starttls where none is offered") << s("plain") << true << true << s("SMTP: шифрование")
                                                         << int(State::Error) << s("не предлагает STARTTLS") << s("SSL");
-        QTest::newRow("third port, silent until the hello") << s("tls") << true << false << s("SMTP: шифрование") << int(State::Ok)
-                                      << s("TLS с первого байта") << QString();
+        QTest::newRow("third port, silent until the hello")
+            << s("tls") << true << false << s("SMTP: шифрование") << int(State::Ok) << s("TLS с первого байта") << QString();
     }
     void smtpProbeModes()
     {
