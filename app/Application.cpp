@@ -26,7 +26,7 @@ TelvarixApplication::TelvarixApplication(int& argc, char** argv)
     setOrganizationName(QStringLiteral("Telvarix"));
     setApplicationVersion(QStringLiteral("14.5"));
     // Qt's own dialogs (the folder dialog, standard buttons) in the user's language; the program's own
-    // boxes keep their fixed "OK"/"Cancel" because they never go through a translator.
+    // boxes keep their fixed "OK"/"Отмена" because they never go through a translator.
     auto* qtTexts = new QTranslator(this);
     // A Windows program carries them beside itself; Qt's own folder is on the machine that built it.
     const QString beside = applicationDirPath() + QStringLiteral("/translations");

@@ -66,6 +66,8 @@ void CheckDialog::start(const QString& title)
 void CheckDialog::finish(const QString& text)
 {
     summary->setText(m_cancelled ? QStringLiteral("Проверка прервана. ") + text : text);
+    // Read from the top: the settings and servers come first, and later lines depend on them.
+    table->scrollToTop();
 }
 
 void CheckDialog::addResult(const check::CheckResult& result)
@@ -87,7 +89,6 @@ void CheckDialog::addResult(const check::CheckResult& result)
     table->setItem(row, 3, new QTableWidgetItem(result.advice));
     for (int c = 1; c < 4; ++c)
         table->item(row, c)->setToolTip(table->item(row, c)->text());
-    table->scrollToItem(state);
 }
 
 void CheckDialog::letEventsRun()

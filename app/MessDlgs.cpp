@@ -143,7 +143,9 @@ TModalResult showMessage(MessDlgs::Kind kind, const QString& text)
         return TModalResult::OK; // these boxes have only OK
 
     TMessageForm box;
-    box.setWindowTitle(kind == MessDlgs::Kind::Error ? QStringLiteral("Error") : QStringLiteral("Information"));
+    box.setWindowTitle(kind == MessDlgs::Kind::Error     ? QStringLiteral("Error")
+                       : kind == MessDlgs::Kind::Warning ? QStringLiteral("Warning")
+                                                         : QStringLiteral("Information"));
     const QFontMetrics fm(box.font());
     const int hMargin = box.dluX(8), vMargin = box.dluY(8);
     const int hSpacing = box.dluX(10), vSpacing = box.dluY(10);
@@ -162,7 +164,9 @@ TModalResult showMessage(MessDlgs::Kind kind, const QString& text)
 
     auto* icon = new QLabel(&box);
     icon->setObjectName(QStringLiteral("Image"));
-    const QIcon image = app::ownIcon(kind == MessDlgs::Kind::Error ? u"dialog-error" : u"dialog-information");
+    const QIcon image = app::ownIcon(kind == MessDlgs::Kind::Error     ? u"dialog-error"
+                                     : kind == MessDlgs::Kind::Warning ? u"dialog-warning"
+                                                                       : u"dialog-information");
     icon->setPixmap(image.pixmap(iconSize, iconSize));
     icon->setGeometry(hMargin, vMargin, iconSize, iconSize);
 
@@ -227,6 +231,11 @@ TModalResult ShowError(const QString& text)
     return showMessage(MessDlgs::Kind::Error, text);
 }
 
+TModalResult ShowWarning(const QString& text)
+{
+    return showMessage(MessDlgs::Kind::Warning, text);
+}
+
 bool InputText(const QString& caption, const QString& prompt, const QString& initial, QString& value, TModalResult* pressed)
 {
     value = initial;
@@ -258,7 +267,7 @@ bool InputText(const QString& caption, const QString& prompt, const QString& ini
         QPushButton* ok = skyButton(&box, QStringLiteral("OK"));
         ok->setGeometry(box.dluX(38), box.dluY(41), box.dluX(50), box.dluY(14));
         ok->setDefault(true);
-        QPushButton* cancel = skyButton(&box, QStringLiteral("Cancel"));
+        QPushButton* cancel = skyButton(&box, QStringLiteral("Отмена"));
         cancel->setGeometry(box.dluX(92), box.dluY(41), box.dluX(50), box.dluY(14));
         QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
         QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);

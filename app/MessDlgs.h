@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-// The program's own modal boxes: ShowInfo, ShowError and InputText, all built on TMessageForm.
+// The program's own modal boxes: ShowInfo, ShowError, ShowWarning and InputText, all built on TMessageForm.
 enum class TModalResult { OK, Cancel };
 
 class TMessageForm : public QDialog
@@ -27,13 +27,15 @@ protected:
 
 TModalResult ShowInfo(const QString& text);
 TModalResult ShowError(const QString& text);
+// Done, but not as the user will expect: the box says what is missing.
+TModalResult ShowWarning(const QString& text);
 // value := initial; true with the edited text in value only when OK was pressed.
 bool InputText(const QString& caption, const QString& prompt, const QString& initial, QString& value,
                TModalResult* pressed = nullptr);
 
 namespace MessDlgs {
 
-enum class Kind { Info, Error, Input };
+enum class Kind { Info, Error, Input, Warning };
 
 struct ShownBox
 {

@@ -246,8 +246,11 @@ void TForm1::Timer1Timer()
                 outcome = AutoExit::RunFailed;
         } else {
             addLogLine(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate);
+            QStringList stored;
+            for (const QString& entry : std::as_const(SubscribesList))
+                stored << settings::entryName(entry);
             reportFailure(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate,
-                          QString());
+                          reports::unknownTemplateCause(RequestedTemplate, stored));
             outcome = AutoExit::UnknownTemplate;
         }
         addSeparatorLine();

@@ -437,6 +437,7 @@ public:
     void warnTasksOfTemplate(const QString& name);
 
 private:
+    QList<QCheckBox*> weekdayBoxes() const;
     void connectTaskHandlers();
     void connectTaskPageHandlers();
 };

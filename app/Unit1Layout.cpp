@@ -510,8 +510,9 @@ void TForm1::buildTaskPage()
                                   QStringLiteral("Следующий запуск"), QStringLiteral("Состояние"),
                                   QStringLiteral("Результат посл. запуска"), QStringLiteral("Итог")});
     {
-        // The last column sums up the template's last run from the run history.
-        const int widths[] = {200, 300, 130, 130, 130, 43, 130};
+        // The last column sums up the task's own run from the run history; the others give up room so
+        // that it shows without scrolling in the window as it opens.
+        const int widths[] = {170, 250, 105, 105, 105, 43, 130};
         for (int c = 0; c < 7; ++c)
             RzListView3->setColumnWidth(c, widths[c]);
     }

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QLocale>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -15,6 +14,7 @@
 #include "reports/RetryPolicy.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
+#include "settings/SettingsStore.h"
 
 bool TForm1::SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList)
 {
@@ -46,20 +46,14 @@ qint64 TForm1::letterLimit()
         // The letter itself meets the same server and reports why it failed.
     }
     // Added by hand, like AdminEmail: a relay further on may take less than the first server.
-    QString configured;
+    qint64 configured = 0;
     try {
-        configured = settings::IniFile(settings::settingsFilePath())
-                         .readString(QStringLiteral("settings"), QStringLiteral("MaxLetterMB"), QString())
-                         .trimmed();
+        configured = settings::maxLetterBytes(settings::IniFile(settings::settingsFilePath()));
     } catch (const std::exception& e) {
         reportFailure(QString::fromUtf8(e.what()), QString());
     }
-    bool ok = false;
-    const double megabytes = QLocale::c().toDouble(configured.replace(u',', u'.'), &ok);
-    if (ok && megabytes > 0) {
-        const auto bytes = static_cast<qint64>(megabytes * 1e6);
-        limit = limit > 0 ? std::min(limit, bytes) : bytes;
-    }
+    if (configured > 0)
+        limit = limit > 0 ? std::min(limit, configured) : configured;
     return limit;
 }
 

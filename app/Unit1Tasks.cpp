@@ -69,6 +69,13 @@ QString shortDate(const QLocale& locale, const scheduler::LocalTime& t)
     return locale.toString(QDate(t.year, t.month, t.day), locale.dateFormat(QLocale::ShortFormat));
 }
 
+QDateTime localDateTime(const scheduler::LocalTime& t)
+{
+    if (t.isNull())
+        return {};
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second));
+}
+
 QString stateText(const std::optional<int>& state)
 {
     if (!state)
@@ -163,6 +170,43 @@ QString outcomeText(Outcome outcome)
     return QString();
 }
 
+// Why a stored task will not start while nobody is logged in; empty when it will, or the platform
+// cannot tell (there the scheduler's acceptance is the answer).
+QString unattendedProblem(scheduler::TaskService& service, const scheduler::Registered& registered)
+{
+    QString why;
+    if (registered.deferred)
+        why = QStringLiteral("она не запустится, пока пользователь не войдет в систему: диспетчер служб пользователя "
+                             "systemd сейчас недоступен.");
+    else if (service.runsWithoutLogon() == false)
+        why = QStringLiteral("таймер работает, только пока пользователь находится в системе.");
+    else
+        return {};
+    const QString command = fromU8(service.unattendedCommand());
+    if (!command.isEmpty())
+        why +=
+            QStringLiteral("\nЧтобы задания выполнялись без входа в систему, включите постоянный сеанс пользователя: ") + command;
+    return why;
+}
+
+// A daily task runs on every day, and its disabled weekday boxes say so; the weekly choice they
+// held comes back with any other run type.
+void showEveryDay(const QList<QCheckBox*>& boxes, bool everyDay)
+{
+    const char* const weekly = "weeklyChoice";
+    for (QCheckBox* box : boxes) {
+        const QVariant kept = box->property(weekly);
+        if (everyDay) {
+            if (!kept.isValid())
+                box->setProperty(weekly, box->isChecked());
+            box->setChecked(true);
+        } else if (kept.isValid()) {
+            box->setChecked(kept.toBool());
+            box->setProperty(weekly, QVariant());
+        }
+    }
+}
+
 bool isChecked(const QListWidget* list, int row)
 {
     return list->item(row) && list->item(row)->checkState() == Qt::Checked;
@@ -216,6 +260,7 @@ void TForm1::TabSheet2Show()
             RzComboBox6->addItem(types[i], QString::number(i + 1));
         RzComboBox6->setCurrentIndex(1);
     }
+    showEveryDay(weekdayBoxes(), true);
     GetTaskList();
 }
 
@@ -230,10 +275,16 @@ void TForm1::RzComboBox6Change()
     } else {
         AdvDateTimePicker1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     }
-    for (QCheckBox* box : {RzCheckBox1, RzCheckBox2, RzCheckBox3, RzCheckBox4, RzCheckBox5, RzCheckBox6, RzCheckBox7})
+    for (QCheckBox* box : weekdayBoxes())
         box->setEnabled(code == u"3");
+    showEveryDay(weekdayBoxes(), code == u"2");
     RzCheckList1->setEnabled(code == u"4");
     RzCheckList2->setEnabled(code == u"4");
+}
+
+QList<QCheckBox*> TForm1::weekdayBoxes() const
+{
+    return {RzCheckBox1, RzCheckBox2, RzCheckBox3, RzCheckBox4, RzCheckBox5, RzCheckBox6, RzCheckBox7};
 }
 
 void TForm1::SetBit(bool Astate, quint32& Abyte, quint8 ABit)
@@ -356,7 +407,11 @@ bool TForm1::NewTask(const QString& Name, quint32 Wday, quint32 Mday, quint32 MM
     if (!registered.unattendedRefusal.empty())
         addLogLine(QStringLiteral("Не удалось разрешить запуск задания без входа в систему: ") +
                    fromU8(registered.unattendedRefusal));
-    ShowInfo(QStringLiteral("Задача успешно создана: ") + fromU8(registered.name));
+    const QString unattended = unattendedProblem(*service, registered);
+    if (unattended.isEmpty())
+        ShowInfo(QStringLiteral("Задача успешно создана: ") + fromU8(registered.name));
+    else
+        ShowWarning(QStringLiteral("Задача создана: ") + fromU8(registered.name) + QStringLiteral(", но ") + unattended);
     GetTaskList();
     TaskCreating = false;
     return true;
@@ -385,7 +440,7 @@ bool TForm1::GetTaskList()
     service->connect();
     const std::vector<scheduler::TaskInfo> tasks = service->listTasks(TaskFolder);
     const QLocale locale = QLocale::system();
-    const QHash<QString, reports::RunRecord> lastRuns = reports::RunHistory(reports::historyFilePath()).lastRuns();
+    const reports::RunHistory history(reports::historyFilePath());
     QSet<QString> templates;
     for (const QString& entry : std::as_const(SubscribesList))
         templates.insert(settings::entryName(entry));
@@ -402,17 +457,19 @@ bool TForm1::GetTaskList()
         item->setText(5, resultText(task.lastResult));
         // Automatic runs find their template by its exact name.
         const QString templateName = taskTemplate(fromU8(task.description));
-        const auto run = lastRuns.constFind(templateName);
+        // Only the run this task started speaks for it; the template's runs from the shell or the window do not.
+        const std::optional<reports::RunRecord> run =
+            templateName.isEmpty() ? std::nullopt : history.runStartedAt(templateName, localDateTime(task.lastRun));
         std::optional<Outcome> outcome;
         if (!templateName.isEmpty() && !templates.contains(templateName))
             outcome = Outcome::NoTemplate;
-        else if (run != lastRuns.cend())
+        else if (run)
             outcome = outcomeOf(*run);
         if (outcome) {
             item->setText(6, outcomeText(*outcome));
             item->setIcon(6, OutcomeImages.value(static_cast<int>(*outcome)));
         }
-        const QString tip = run != lastRuns.cend() ? reports::lastRunText(*run) : QString();
+        const QString tip = run ? reports::lastRunText(*run) : QString();
         for (int column = 0; column < RzListView3->columnCount(); ++column)
             item->setToolTip(column, tip);
     }
@@ -447,7 +504,9 @@ void TForm1::RzBitBtn19Click()
         return;
     }
     // The row's task as the scheduler listed it: a shown name need not lead back to it.
+    const QString name = focused->text(0);
     DeleteTask(focused->data(0, Qt::UserRole).toString());
+    addLogLine(QStringLiteral("Задание удалено: ") + name);
 }
 
 void TForm1::RzBitBtn8Click()

@@ -1,5 +1,6 @@
 #include "check/PreflightCheck.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -7,11 +8,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include "check/ServerChecks.h"
 #include "check/SmtpProbe.h"
+#include "mail/SmtpSender.h"
+#include "reports/LetterDelivery.h"
 #include "reports/RunHistory.h"
 #include "scheduler/TaskService.h"
 #include "settings/CodePage.h"
@@ -53,9 +57,10 @@ bool copies(const QString& action)
     return action == u"1" || action == u"2";
 }
 
+// One unit everywhere, as the run's log has it.
 QString megabytes(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return reports::megabytes(bytes) + QStringLiteral(" МБ");
 }
 
 // A probe file made and removed at once: the only honest answer to "can the program write here".
@@ -93,13 +98,65 @@ qint64 filesBytes(const reports::RunRecord& record)
     return total;
 }
 
-// The attachments travel in base64: four bytes for every three, plus the line breaks.
+// The run's single letter as the server counted it, attachments only; 0 when the files went out
+// in several letters or an archive, whose sizes the history does not keep.
 qint64 letterBytes(const reports::RunRecord& record)
 {
-    if (!record.letterTried)
+    if (!record.letterTried || record.letterCount != 1 || !record.letterArchive.isEmpty())
         return 0;
-    const qint64 raw = filesBytes(record);
-    return (raw + 2) / 3 * 4 * 78 / 76;
+    qint64 total = 0;
+    for (const reports::MadeFile& f : record.files) {
+        const bool left = std::any_of(record.letterOversized.begin(), record.letterOversized.end(),
+                                      [&f](const reports::MadeFile& o) { return o.name == f.name; });
+        if (f.size > 0 && !left)
+            total += mail::attachmentSizeBound(f.name, f.size);
+    }
+    return total;
+}
+
+// The passwords in the settings file are only scrambled, so its mode is what keeps them. Windows
+// reports no POSIX modes: its rights are the folder's ACL.
+bool othersMayRead(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const QFileInfo info(path);
+    return info.exists() && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+// A path as a POSIX shell reads it back.
+QString shellQuoted(const QString& path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+struct AdminAddress
+{
+    QString mailable; // to ask the mail server about; empty when not set or not a mailbox
+    QList<CheckResult> results;
+};
+
+// AdminEmail takes the night's failures: a wrong one hides them all.
+AdminAddress adminAddress(const QString& settingsPath)
+{
+    AdminAddress admin;
+    const QString address =
+        settings::IniFile(settingsPath).readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString()).trimmed();
+    if (address.isEmpty())
+        return admin;
+    if (isMailboxForm(address))
+        admin.mailable = address;
+    else
+        admin.results << error(QStringLiteral("Адрес администратора «%1»").arg(address),
+                               QStringLiteral("это не адрес почтового ящика: сообщения о ночных сбоях не дойдут ни до кого"),
+                               QStringLiteral("Исправьте AdminEmail в файле настроек: имя@домен, без пробелов."));
+    return admin;
 }
 
 class Collector
@@ -219,6 +276,10 @@ QList<CheckResult> checkSettings(const QString& settingsPath, const std::optiona
         out << error(what, QString::fromUtf8(e.what()));
         return out;
     }
+    if (othersMayRead(settingsPath))
+        out << warning(QStringLiteral("Права на файл настроек"),
+                       QStringLiteral("его могут читать другие пользователи, а в нем хранятся пароли"),
+                       QStringLiteral("Выполните «chmod 600 %1».").arg(shellQuoted(settingsPath)));
     if (const QString warned = settings::codePageWarning(); !warned.isEmpty())
         out << warning(
             codePage, warned,
@@ -335,7 +396,21 @@ QList<CheckResult> checkTasks(scheduler::TaskService& tasks, const QStringList& 
         out << error(what, QStringLiteral("недоступен: ") + QString::fromUtf8(e.what()));
         return out;
     }
-    out << ok(what, QStringLiteral("доступен, заданий %1").arg(list.size()));
+    // Stored tasks start only through a running scheduler, and only while it runs.
+    const QString command = fromUtf8(tasks.unattendedCommand());
+    const QString unattended =
+        command.isEmpty() ? QString() : QStringLiteral("Включите постоянный сеанс пользователя: «%1».").arg(command);
+    const bool reachable = tasks.schedulerReachable();
+    if (reachable)
+        out << ok(what, QStringLiteral("доступен, заданий %1").arg(list.size()));
+    else if (list.empty())
+        out << warning(what, QStringLiteral("диспетчер служб пользователя не запущен: созданные задания не будут запускаться"),
+                       unattended);
+    else
+        out << error(
+            what,
+            QStringLiteral("диспетчер служб пользователя не запущен, заданий %1: задания не будут запускаться").arg(list.size()),
+            unattended);
 
     if (!list.empty()) {
         const QString lingerWhat = QStringLiteral("Запуск без входа в систему");
@@ -343,8 +418,8 @@ QList<CheckResult> checkTasks(scheduler::TaskService& tasks, const QStringList& 
         if (linger && *linger)
             out << ok(lingerWhat, QStringLiteral("включен"));
         else if (linger)
-            out << warning(lingerWhat, QStringLiteral("выключен: задания не запустятся, пока пользователь не вошел в систему"),
-                           QStringLiteral("Выполните «loginctl enable-linger»."));
+            out << error(lingerWhat, QStringLiteral("выключен: задания не запустятся, пока пользователь не вошел в систему"),
+                         unattended);
     }
 
     QStringList run;
@@ -376,9 +451,13 @@ QList<CheckResult> checkTasks(scheduler::TaskService& tasks, const QStringList& 
         QString finding = QStringLiteral("шаблон «%1», ").arg(templateName);
         if (!task.enabled)
             finding += QStringLiteral("отключено");
-        else if (task.nextRun.isNull())
-            finding += QStringLiteral("следующий запуск не известен");
-        else
+        else if (task.nextRun.isNull()) {
+            // An enabled task that the scheduler does not plan will not run tonight.
+            out << error(taskWhat, finding + QStringLiteral("следующий запуск не известен"),
+                         reachable ? QStringLiteral("Создайте задание заново на странице «Задания выполнения».")
+                                   : QStringLiteral("Запустите службу планировщика (см. выше)."));
+            continue;
+        } else
             finding += QStringLiteral("следующий запуск ") + shownTime(task.nextRun);
         out << ok(taskWhat, finding);
     }
@@ -432,6 +511,7 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
     bool anyCopy = false;
     QStringList recipients;
     qint64 lastLetter = 0;
+    QList<reports::MadeFile> lastFiles;
     qint64 lastRun = 0;
     for (const TemplateUnderCheck& t : std::as_const(checked)) {
         results.add(checkTemplateForm(t, data.reportDirDest));
@@ -440,6 +520,7 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
         if (mails(t.stored.action)) {
             anyMail = true;
             lastLetter = std::max(lastLetter, letterBytes(record));
+            lastFiles << record.files;
             for (const QString& a : t.stored.emails)
                 if (isMailboxForm(a.trimmed()) && !templates::containsText(recipients, a.trimmed()))
                     recipients << a.trimmed();
@@ -448,12 +529,15 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
     }
     view.letEventsRun();
 
+    const AdminAddress admin = adminAddress(input.settingsPath);
+    results.add(admin.results);
+
     // The mail server is asked on a thread of its own while the SOAP servers are asked here.
     std::atomic<bool> cancel = false;
     std::atomic<bool> smtpDone = false;
     QList<CheckResult> smtpResults;
     std::thread smtp;
-    const bool probeMail = !data.smtpServerUrl.trimmed().isEmpty() && (anyMail || checked.isEmpty());
+    const bool probeMail = !data.smtpServerUrl.trimmed().isEmpty() && (anyMail || checked.isEmpty() || !admin.mailable.isEmpty());
     if (probeMail) {
         SmtpProbeInput probe;
         probe.settings.host = data.smtpServerUrl.trimmed();
@@ -464,7 +548,10 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
         probe.settings.ssl = data.ssl;
         probe.settings.caCertFile = data.caCertFile;
         probe.recipients = recipients;
+        probe.adminAddress = admin.mailable;
         probe.lastLetterBytes = lastLetter;
+        probe.lastFiles = lastFiles;
+        probe.maxLetterBytes = settings::maxLetterBytes(settings::IniFile(input.settingsPath));
         probe.timeoutMs = input.timeoutMs;
         probe.cancelled = [&cancel] { return cancel.load(); };
         smtp = std::thread([probe, &smtpResults, &smtpDone] {

@@ -1,5 +1,7 @@
 #include "check/SmtpProbe.h"
 
+#include <algorithm>
+
 #include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QSslCertificate>
@@ -7,6 +9,7 @@
 #include <QSslSocket>
 
 #include "mail/SmtpSender.h"
+#include "reports/LetterDelivery.h"
 
 namespace check {
 namespace {
@@ -58,17 +61,17 @@ public:
         return wait([this] { return m_socket.waitForConnected(100); });
     }
 
-    bool encrypt()
+    bool encrypt(int timeoutMs = -1)
     {
         if (m_socket.mode() == QSslSocket::UnencryptedMode)
             m_socket.startClientEncryption();
-        return wait([this] { return m_socket.isEncrypted() || m_socket.waitForEncrypted(100); });
+        return wait([this] { return m_socket.isEncrypted() || m_socket.waitForEncrypted(100); }, timeoutMs);
     }
 
-    Reply read()
+    Reply read(int timeoutMs = -1)
     {
         Reply reply;
-        QDeadlineTimer deadline(m_input.timeoutMs);
+        QDeadlineTimer deadline(timeoutMs >= 0 ? timeoutMs : m_input.timeoutMs);
         while (!deadline.hasExpired() && !cancelled()) {
             while (m_socket.canReadLine()) {
                 const QString line = QString::fromUtf8(m_socket.readLine()).trimmed();
@@ -94,6 +97,7 @@ public:
     }
 
     QString socketError() const { return m_socket.errorString(); }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     void close()
     {
         m_socket.disconnectFromHost();
@@ -105,9 +109,9 @@ public:
     bool expired = false;
 
 private:
-    template <typename F> bool wait(F&& step)
+    template <typename F> bool wait(F&& step, int timeoutMs = -1)
     {
-        QDeadlineTimer deadline(m_input.timeoutMs);
+        QDeadlineTimer deadline(timeoutMs >= 0 ? timeoutMs : m_input.timeoutMs);
         while (!deadline.hasExpired() && !cancelled()) {
             if (step())
                 return true;
@@ -151,7 +155,72 @@ QString senderAddress(const QString& login)
 
 QString megabytes(qint64 bytes)
 {
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" МБ");
+    return reports::megabytes(bytes) + QStringLiteral(" МБ");
+}
+
+// Letters are zipped and split by themselves, so only a file too big for any letter is a problem.
+QList<CheckResult> sizeResults(qint64 serverLimit, const SmtpProbeInput& input)
+{
+    const qint64 configured = input.maxLetterBytes;
+    const qint64 limit =
+        serverLimit > 0 && configured > 0 ? std::min(serverLimit, configured) : std::max(serverLimit, configured);
+    if (limit <= 0)
+        return {};
+    QString finding =
+        (limit == configured ? QStringLiteral("письмо до %1 (MaxLetterMB)") : QStringLiteral("сервер принимает до %1"))
+            .arg(megabytes(limit));
+    QStringList tooBig;
+    for (const reports::MadeFile& f : input.lastFiles)
+        if (f.size > 0 && mail::attachmentSizeBound(f.name, f.size) > limit)
+            tooBig << QStringLiteral("%1 (%2)").arg(f.name, megabytes(f.size));
+    if (!tooBig.isEmpty())
+        return {make(State::Warning, SizeWhat,
+                     finding + QStringLiteral(", а ни в одно письмо не поместится: ") + tooBig.join(QStringLiteral(", ")),
+                     QStringLiteral("Такой файл уйдет, только если сожмется в архив: выберите для отчета компактный формат "
+                                    "или сократите его период."))};
+    if (input.lastLetterBytes > 0)
+        finding += QStringLiteral(", самое большое письмо последнего запуска около %1").arg(megabytes(input.lastLetterBytes));
+    return {make(State::Ok, SizeWhat, finding)};
+}
+
+// A mail server greets at once; one that has said nothing for this long will not.
+int greetingTimeoutMs(const SmtpProbeInput& input)
+{
+    return std::min(input.timeoutMs, 7000);
+}
+
+CheckResult silentServer(const QString& where, mail::TlsMode mode, int waitedMs)
+{
+    const QString finding = QStringLiteral("сервер принял соединение, но не отвечает: %1 не прислал приветствие за %2 с")
+                                .arg(where)
+                                .arg(waitedMs / 1000);
+    return make(State::Error, ServerWhat, finding,
+                mode == mail::TlsMode::None
+                    ? QStringLiteral("Если сервер ждет TLS с первого байта, включите SSL; иначе проверьте, что на этом порту "
+                                     "работает почтовый сервер, а не другая служба.")
+                    : QStringLiteral("Проверьте, что на этом порту работает почтовый сервер, а не другая служба, и что "
+                                     "его не задерживает межсетевой экран."));
+}
+
+// The sender's rule over this probe's own sockets: libcurl's transfer loop belongs to the window's
+// thread. A TLS server waits for the client's hello; a server that greets in plain text gets STARTTLS.
+// silent: the server took the connection and answered neither the hello nor with a greeting.
+mail::TlsMode detectedMode(const SmtpProbeInput& input, bool& silent)
+{
+    {
+        Dialogue tls(input);
+        if (!tls.connect(true) || tls.encrypt(greetingTimeoutMs(input)) || !tls.sslErrors.isEmpty())
+            return mail::TlsMode::Implicit; // the probe proper reports what failed
+        // A plain server's greeting breaks the handshake at once; a handshake still waiting met silence.
+        silent = tls.connected() && !tls.cancelled();
+        if (silent)
+            return mail::TlsMode::Implicit;
+        tls.close();
+    }
+    Dialogue plain(input);
+    const bool greets = plain.connect(false) && plain.read(greetingTimeoutMs(input)).code == 220;
+    plain.close();
+    return greets ? mail::TlsMode::StartTls : mail::TlsMode::Implicit;
 }
 
 } // namespace
@@ -170,7 +239,8 @@ QString smtpAdvice(const QString& reply)
     if (r.contains(u"5.7.57") || r.contains(u"5.7.3") || (r.startsWith(u"530") && r.contains(u"auth", Qt::CaseInsensitive)))
         return QStringLiteral("Этому отправителю нужна авторизация или TLS: снимите «Без авторизации» и включите SSL.");
     if (r.startsWith(u"530"))
-        return QStringLiteral("Сервер требует STARTTLS: включите SSL и укажите порт 587.");
+        return QStringLiteral("Сервер требует STARTTLS: включите SSL (на порту 465 — TLS с первого байта, на остальных "
+                              "программа включит STARTTLS сама).");
     if (r.startsWith(u"550") && r.contains(u"5.1.1"))
         return QStringLiteral("Такого почтового ящика нет: исправьте адрес или удалите его из шаблона.");
     if (r.startsWith(u"552"))
@@ -181,12 +251,26 @@ QString smtpAdvice(const QString& reply)
     return {};
 }
 
+QString noAuthAdvice(mail::TlsMode mode)
+{
+    if (mode == mail::TlsMode::None)
+        return QStringLiteral("Включите шифрование (сервер может предлагать вход только по TLS) или отметьте «Без авторизации».");
+    return QStringLiteral("Соединение уже зашифровано, а вход сервер не предлагает: отметьте «Без авторизации» или "
+                          "включите AUTH на сервере.");
+}
+
 QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
 {
     QList<CheckResult> out;
     const mail::SmtpSettings& s = input.settings;
-    const mail::TlsMode mode = mail::tlsModeFor(s);
+    const std::optional<mail::TlsMode> fixed = mail::fixedTlsMode(s);
+    bool silent = false;
+    const mail::TlsMode mode = fixed ? *fixed : detectedMode(input, silent);
     const QString where = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
+    if (silent) {
+        out << silentServer(where, mode, greetingTimeoutMs(input));
+        return out;
+    }
     Dialogue d(input);
 
     const auto tlsFailure = [&](const QString& reason) {
@@ -195,8 +279,9 @@ QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
             advice = QStringLiteral("Срок сертификата почтового сервера истек: замените сертификат.");
         else if (!d.sslErrors.isEmpty())
             advice = QStringLiteral("Укажите файл центра сертификации почтового сервера в настройке CACertFile.");
-        else if (reason.contains(u"wrong version number", Qt::CaseInsensitive) && s.port != 465)
-            advice = QStringLiteral("Сервер ждет STARTTLS, а программа включает его только на порту 587: укажите порт 587.");
+        else if (reason.contains(u"wrong version number", Qt::CaseInsensitive))
+            advice = QStringLiteral("Сервер на этом порту отвечает без TLS: на портах, кроме 465 и 587, программа сама "
+                                    "выбирает STARTTLS, если сервер приветствует открытым текстом; проверьте порт.");
         const QString why = d.sslErrors.isEmpty() ? reason : d.sslErrors.join(QStringLiteral("; "));
         out << make(State::Error, TlsWhat, QStringLiteral("TLS не установлен: ") + why, advice);
     };
@@ -208,16 +293,25 @@ QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
                     QStringLiteral("Проверьте адрес и порт SMTP-сервера."));
         return out;
     }
-    if (mode == mail::TlsMode::Implicit && !d.encrypt()) {
+    if (mode == mail::TlsMode::Implicit && !d.encrypt(greetingTimeoutMs(input))) {
+        if (d.cancelled())
+            return out;
+        // Still connected: the handshake met silence, not a refusal.
+        if (d.connected() && d.sslErrors.isEmpty()) {
+            out << silentServer(where, mode, greetingTimeoutMs(input));
+            return out;
+        }
         out << make(State::Ok, ServerWhat, QStringLiteral("%1 доступен").arg(where));
         tlsFailure(d.socketError());
         return out;
     }
-    const Reply greeting = d.read();
+    const Reply greeting = d.read(greetingTimeoutMs(input));
     if (greeting.code != 220) {
         if (d.cancelled())
             return out;
-        if (mode == mail::TlsMode::Implicit || greeting.code != 0)
+        if (greeting.code == 0 && d.connected())
+            out << silentServer(where, mode, greetingTimeoutMs(input));
+        else if (mode == mail::TlsMode::Implicit || greeting.code != 0)
             out << make(State::Error, ServerWhat,
                         QStringLiteral("%1 не приветствует: %2").arg(where, greeting.code ? greeting.text() : d.socketError()));
         else
@@ -239,7 +333,8 @@ QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
     case mail::TlsMode::None:
         if (offers(ehlo.lines, u"STARTTLS"))
             out << make(State::Warning, TlsWhat, QStringLiteral("выключено, хотя сервер предлагает STARTTLS"),
-                        QStringLiteral("Включите SSL и укажите порт 587, чтобы пароль и письма шли зашифрованными."));
+                        QStringLiteral("Включите SSL, чтобы пароль и письма шли зашифрованными: на этом порту программа "
+                                       "сама выберет STARTTLS."));
         else
             out << make(State::Ok, TlsWhat, QStringLiteral("выключено"));
         break;
@@ -281,8 +376,7 @@ QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
     } else if (mechanisms.isEmpty()) {
         if (!login.isEmpty())
             out << make(State::Warning, AuthWhat, QStringLiteral("сервер не предлагает AUTH: письма уйдут без входа"),
-                        QStringLiteral(
-                            "Включите шифрование (сервер может предлагать вход только по TLS) или отметьте «Без авторизации»."));
+                        noAuthAdvice(mode));
         else
             out << make(State::Ok, AuthWhat, QStringLiteral("не требуется"));
     } else {
@@ -311,18 +405,7 @@ QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
         out << make(State::Ok, AuthWhat, QStringLiteral("принят (%1)").arg(login));
     }
 
-    const std::optional<qint64> limit = announcedSmtpSize(ehlo.lines);
-    if (limit && input.lastLetterBytes > 0 && input.lastLetterBytes * 5 > *limit * 4)
-        out << make(State::Warning, SizeWhat,
-                    QStringLiteral("сервер принимает до %1, последнее письмо было около %2")
-                        .arg(megabytes(*limit), megabytes(input.lastLetterBytes)),
-                    QStringLiteral("Уменьшите число отчетов в письме или выберите компактный формат."));
-    else if (limit)
-        out << make(State::Ok, SizeWhat,
-                    QStringLiteral("сервер принимает до %1").arg(megabytes(*limit)) +
-                        (input.lastLetterBytes > 0
-                             ? QStringLiteral(", последнее письмо было около %1").arg(megabytes(input.lastLetterBytes))
-                             : QString()));
+    out << sizeResults(announcedSmtpSize(ehlo.lines).value_or(0), input);
 
     const QString sender = senderAddress(login);
     const Reply from = d.command("MAIL FROM:<" + sender.toUtf8() + '>');
@@ -334,17 +417,26 @@ QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
         return out;
     }
     out << make(State::Ok, SenderWhat, QStringLiteral("%1 принят").arg(sender));
+    const auto askRecipient = [&](const QString& what, const QString& address, const QString& otherwise) {
+        const Reply rcpt = d.command("RCPT TO:<" + address.toUtf8() + '>');
+        if (rcpt.code == 250 || rcpt.code == 251) {
+            out << make(State::Ok, what, QStringLiteral("принят"));
+            return;
+        }
+        const QString advice = smtpAdvice(rcpt.text());
+        out << make(State::Error, what, QStringLiteral("отклонен: ") + (rcpt.code ? rcpt.text() : d.socketError()),
+                    advice.isEmpty()      ? otherwise
+                    : otherwise.isEmpty() ? advice
+                                          : advice + u' ' + otherwise);
+    };
     for (const QString& r : input.recipients) {
         if (d.cancelled())
             break;
-        const QString what = QStringLiteral("SMTP: получатель %1").arg(r);
-        const Reply rcpt = d.command("RCPT TO:<" + r.toUtf8() + '>');
-        if (rcpt.code == 250 || rcpt.code == 251)
-            out << make(State::Ok, what, QStringLiteral("принят"));
-        else
-            out << make(State::Error, what, QStringLiteral("отклонен: ") + (rcpt.code ? rcpt.text() : d.socketError()),
-                        smtpAdvice(rcpt.text()));
+        askRecipient(QStringLiteral("SMTP: получатель %1").arg(r), r, {});
     }
+    if (!input.adminAddress.isEmpty() && !d.cancelled())
+        askRecipient(QStringLiteral("SMTP: адрес администратора %1").arg(input.adminAddress), input.adminAddress,
+                     QStringLiteral("Сообщения о ночных сбоях не дойдут ни до кого: исправьте AdminEmail."));
     d.command("RSET");
     d.command("QUIT");
     d.close();

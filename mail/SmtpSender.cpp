@@ -401,9 +401,9 @@ QByteArray messageId(const Address& sender)
 
 TlsMode tlsModeFor(const SmtpSettings& settings)
 {
-    if (!settings.ssl)
-        return TlsMode::None;
-    return settings.port == settings.startTlsPort ? TlsMode::StartTls : TlsMode::Implicit;
+    if (const std::optional<TlsMode> fixed = fixedTlsMode(settings))
+        return *fixed;
+    return detectedTlsMode(settings);
 }
 
 namespace {
@@ -735,6 +735,50 @@ SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const
     }
     logLine(failureLine(sendTo));
     return outcome;
+}
+
+std::optional<TlsMode> fixedTlsMode(const SmtpSettings& settings)
+{
+    if (!settings.ssl)
+        return TlsMode::None;
+    if (settings.port == settings.startTlsPort)
+        return TlsMode::StartTls;
+    if (settings.port == ImplicitTlsPort)
+        return TlsMode::Implicit;
+    return std::nullopt;
+}
+
+namespace {
+
+// One connection up to the server's EHLO and no further; the libcurl code it ended with.
+CURLcode connectOnly(const SmtpSettings& settings, TlsMode mode)
+{
+    soap::curl::Easy easy;
+    CURL* h = easy.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+    setCommonOptions(h, settings, urlFor(settings, mode), errorText);
+    setOption(h, CURLOPT_CONNECT_ONLY, 1L);
+    setTls(h, mode, QFile::encodeName(settings.caCertFile));
+    ProgressHook progress(settings.stallTimeoutSeconds);
+    ReplyLog replies;
+    watchTransfer(h, progress, replies);
+    const soap::curl::TransferResult result = soap::curl::perform(h);
+    progress.rethrowIfFailed();
+    replies.rethrowIfFailed();
+    if (result.cancelled || progress.cancelled())
+        throw SendError(Reason::Cancelled, "sending was cancelled");
+    return result.code;
+}
+
+} // namespace
+
+TlsMode detectedTlsMode(const SmtpSettings& settings)
+{
+    // A TLS server waits for the client's hello; a plain one greets first, and the handshake takes
+    // that greeting for a broken record at once. Any other failure is the letter's to report.
+    if (connectOnly(settings, TlsMode::Implicit) != CURLE_SSL_CONNECT_ERROR)
+        return TlsMode::Implicit;
+    return connectOnly(settings, TlsMode::None) == CURLE_OK ? TlsMode::StartTls : TlsMode::Implicit;
 }
 
 } // namespace mail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <QByteArrayView>
@@ -32,7 +33,15 @@ struct SmtpSettings
 };
 
 enum class TlsMode { None, StartTls, Implicit };
+// With SSL on, port 465 is TLS from the first byte and the STARTTLS port (587) upgrades a plain
+// connection; on any other port the server is asked which it speaks (detectedTlsMode).
 TlsMode tlsModeFor(const SmtpSettings& settings);
+constexpr int ImplicitTlsPort = 465;
+// The mode the settings alone decide; nullopt for SSL on a port of no fixed meaning.
+std::optional<TlsMode> fixedTlsMode(const SmtpSettings& settings);
+// A server that greets in plain text gets STARTTLS, required, so a letter never goes in clear;
+// any other gets TLS from the first byte. Connects once or twice, up to EHLO, without logging in.
+TlsMode detectedTlsMode(const SmtpSettings& settings);
 
 class SendError : public std::runtime_error
 {

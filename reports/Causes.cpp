@@ -70,6 +70,14 @@ bool isWorthWaiting(const mail::SendOutcome& letter)
     return letter.reason == Reason::Connect || letter.reason == Reason::Timeout || letter.reason == Reason::Server;
 }
 
+QString unknownTemplateCause(const QString& requested, const QStringList& stored)
+{
+    for (const QString& name : stored)
+        if (name != requested && name.compare(requested, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("есть шаблон «%1»: имена шаблонов различают регистр").arg(name);
+    return {};
+}
+
 QString withCause(const QString& line, const QString& cause)
 {
     return cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;

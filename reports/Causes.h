@@ -29,6 +29,10 @@ bool isWorthWaiting(const mail::SendOutcome& letter);
 // "<line>: <cause>", or the line alone when the cause is not known.
 QString withCause(const QString& line, const QString& cause);
 
+// Why an automatic run found no template requested: "есть шаблон «…»: имена шаблонов различают
+// регистр" when a stored one differs only in letter case; empty otherwise.
+QString unknownTemplateCause(const QString& requested, const QStringList& stored);
+
 // The text with every given secret (of three characters or more) replaced by "***": a server's
 // message may quote what it was sent, and a cause is shown, logged to standard error and mailed.
 QString withoutSecrets(QString text, const QStringList& secrets);

@@ -239,20 +239,46 @@ void RunHistory::append(const RunRecord& record) const
         throw HistoryError(cause(file));
 }
 
-QHash<QString, RunRecord> RunHistory::lastRuns() const
+void RunHistory::forEachRecord(const std::function<void(RunRecord&&)>& take) const
 {
-    QHash<QString, RunRecord> last;
     for (const QString& path : {m_path + QStringLiteral(".1"), m_path}) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         while (!file.atEnd()) {
             const QByteArray line = file.readLine();
-            if (const std::optional<RunRecord> r = fromJsonLine(line))
-                last.insert(r->templateName, *r);
+            if (std::optional<RunRecord> r = fromJsonLine(line))
+                take(std::move(*r));
         }
     }
+}
+
+QHash<QString, RunRecord> RunHistory::lastRuns() const
+{
+    QHash<QString, RunRecord> last;
+    forEachRecord([&last](RunRecord&& r) { last.insert(r.templateName, std::move(r)); });
     return last;
+}
+
+std::optional<RunRecord> RunHistory::runStartedAt(const QString& templateName, const QDateTime& triggered) const
+{
+    // The program notes its start a moment after the scheduler starts it; a slow start at boot
+    // takes longer, and the first run in the window is the one the scheduler started.
+    constexpr qint64 EarlySeconds = 2;
+    constexpr qint64 LateSeconds = 5 * 60;
+    std::optional<RunRecord> found;
+    if (!triggered.isValid())
+        return found;
+    forEachRecord([&](RunRecord&& r) {
+        if (!r.automatic || r.templateName != templateName)
+            return;
+        const qint64 after = triggered.secsTo(r.start);
+        if (after < -EarlySeconds || after > LateSeconds)
+            return;
+        if (!found || r.start < found->start)
+            found = std::move(r);
+    });
+    return found;
 }
 
 QString historyFilePath()

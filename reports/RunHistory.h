@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -91,11 +92,17 @@ public:
     // The last record of each template, from the rotated file and the current one; lines that do
     // not parse are skipped.
     QHash<QString, RunRecord> lastRuns() const;
+    // The automatic run of templateName that a scheduler started at triggered: the first to start
+    // within minutes of it. Runs from the shell or the window at other times never match.
+    std::optional<RunRecord> runStartedAt(const QString& templateName, const QDateTime& triggered) const;
 
     static QByteArray toJsonLine(const RunRecord& record);
     static std::optional<RunRecord> fromJsonLine(const QByteArray& line);
 
 private:
+    // Every record that parses, oldest first, the rotated file's before the current one's.
+    void forEachRecord(const std::function<void(RunRecord&&)>& take) const;
+
     QString m_path;
     qint64 m_rotateBytes;
 };

@@ -365,9 +365,8 @@ QStringList SystemdTaskService::onCalendar(const Trigger& trigger)
 
 std::vector<TaskInfo> SystemdTaskService::listTasks(const std::string& folder)
 {
+    // Read only: registering makes the folder, and a missing one simply holds no task.
     const QString dir = unitFolder();
-    if (!QDir().mkpath(dir))
-        throw TaskError("cannot create " + toStd(dir));
     const QString prefix = folderPrefix(fromUtf8(folder));
     const QStringList services =
         QDir(dir).entryList({prefix + QStringLiteral("*.service")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
@@ -605,6 +604,13 @@ std::optional<bool> SystemdTaskService::runsWithoutLogon()
     if (r.exitCode != 0 || (value != u"yes" && value != u"no"))
         return std::nullopt;
     return value == u"yes";
+}
+
+std::string SystemdTaskService::unattendedCommand() const
+{
+    // Named: an administrator who runs it through sudo would otherwise keep root's manager instead.
+    const QString user = qEnvironmentVariable("USER");
+    return toStd(QStringLiteral("loginctl enable-linger") + (user.isEmpty() ? QString() : u' ' + user));
 }
 
 QStringList SystemdTaskService::execArguments(const QString& execStart)

@@ -22,6 +22,9 @@ public:
     void deleteTask(const std::string& folder, const std::string& id) override;
     // The user's lingering, as loginctl shows it.
     std::optional<bool> runsWithoutLogon() override;
+    bool schedulerReachable() const override { return m_managerReachable; }
+    // "loginctl enable-linger <user>".
+    std::string unattendedCommand() const override;
     // The words of an ExecStart= value after the program, unquoted as systemd reads them.
     static QStringList execArguments(const QString& execStart);
 

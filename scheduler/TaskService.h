@@ -143,6 +143,10 @@ public:
     virtual void deleteTask(const std::string& folder, const std::string& id) = 0;
     // Whether tasks start while the user is logged out; nullopt where the platform cannot tell.
     virtual std::optional<bool> runsWithoutLogon() { return std::nullopt; }
+    // Whether the service that starts stored tasks answers now; a task it does not know never starts.
+    virtual bool schedulerReachable() const { return true; }
+    // The command that lets tasks start while the user is logged out; empty where there is none.
+    virtual std::string unattendedCommand() const { return {}; }
 };
 
 // The backend of this platform.

@@ -178,4 +178,12 @@ void SettingsStore::save(const SettingsData& now)
     m_loaded = now;
 }
 
+qint64 maxLetterBytes(const IniFile& file)
+{
+    QString configured = file.readString(SettingsSection, QStringLiteral("MaxLetterMB"), QString()).trimmed();
+    bool ok = false;
+    const double megabytes = QLocale::c().toDouble(configured.replace(u',', u'.'), &ok);
+    return ok && megabytes > 0 ? static_cast<qint64>(megabytes * 1e6) : 0;
+}
+
 } // namespace settings

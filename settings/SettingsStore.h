@@ -49,6 +49,10 @@ struct SettingsData
 inline const QString SettingsSection = QStringLiteral("settings");
 inline const QString SubscribesSection = QStringLiteral("Subscribes");
 
+// MaxLetterMB, added to the file by hand, in bytes (megabytes of 1,000,000, "," or "." before the
+// decimals); 0 when it is missing or not a positive number.
+qint64 maxLetterBytes(const IniFile& file);
+
 // Reads the section "settings" and the template list once and writes them back at close.
 // Another instance may have changed the file meanwhile (an automatic run while the window is
 // open), so save() writes only what this process changed since load(): a key whose value differs

@@ -25,7 +25,7 @@ def _write(path, data, private=False):
     os.replace(tmp, path)
 
 
-def make_certificates(workdir, days=30):
+def make_certificates(workdir, days=365):
     """Writes ca.pem, server.pem and server.key into workdir; returns their paths. The server
     certificate is valid for days more days; 0 or less makes one that expired that long ago."""
     now = datetime.datetime.now(datetime.timezone.utc)

@@ -84,7 +84,7 @@ def main(argv):
         "Login": ready["acs_login"].encode(CODEPAGE),
         "Pass": scramble(ready["acs_password"]),
         "SMTPServerURL": b"localhost",
-        # Any port but 587 means TLS from the first byte.
+        # A port of no fixed meaning: the listener waits for the TLS hello, so TLS from the first byte.
         "SMTPPort": str(ready["smtp_tls_port"]).encode(),
         "SSL": b"1",
         "NoAuth": b"0",

@@ -69,12 +69,12 @@ def parse_args(argv):
     p.add_argument("--rs-auth-schemes", default="Basic",
                    help="schemes the reporting server offers in its 401 challenge, comma separated")
     p.add_argument("--smtp-max-mb", type=int, default=1024)
-    p.add_argument("--cert-days", type=int, default=30,
+    p.add_argument("--cert-days", type=int, default=365,
                    help="days the server certificate stays valid; 0 or less: it expired that many days ago")
     p.add_argument("--smtp-refuse-rcpt", action="append", default=[], metavar="ADDRESS",
                    help="a recipient the SMTP sink refuses with 550 5.1.1 (repeatable)")
     p.add_argument("--smtp-starttls-port", type=int, default=None,
-                   help="fixed port of the STARTTLS listener (a client takes only 587 for STARTTLS)")
+                   help="fixed port of the STARTTLS listener (587 is STARTTLS by its number; other ports are found out)")
     return p.parse_args(argv)
 
 

@@ -48,8 +48,8 @@ def assert_read_only(sim, home, before):
 
 
 def test_check_passes_on_the_demo_settings(home):
-    with Simulator(["--fixture", str(FIXTURE), "--smtp-auth", "reports@demo.telvarix.example:Demo-Mail-1",
-                    "--cert-days", "365"]) as sim:
+    # The simulator's default certificates: the demo's first check shows no expiry warning.
+    with Simulator(["--fixture", str(FIXTURE), "--smtp-auth", "reports@demo.telvarix.example:Demo-Mail-1"]) as sim:
         demo_home(home, sim)
         before = snapshot(home.path)
         result, lines = run_check(home)
@@ -80,3 +80,19 @@ def test_check_exits_11_and_names_a_planted_fault(home):
         assert not any("Ежемесячные отчеты" in line for line in lines)
         assert lines[-1].endswith("ошибок 1")
         assert_read_only(sim, home, before)
+
+
+def test_check_in_a_fresh_home_writes_nothing(home, tmp_path):
+    # A new account: no settings, no unit folder, no caches; the check must leave it as it found it.
+    account = tmp_path / "account"
+    account.mkdir()
+    env = {"HOME": str(account), "DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None,
+           "DBUS_SESSION_BUS_ADDRESS": None}
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+        env[name] = None
+    before = snapshot(tmp_path)
+    result = home.run("/check", env=env)
+    lines = result.stdout.decode("utf-8").splitlines()
+    assert result.returncode == 11, result.stdout.decode() + result.stderr.decode()
+    assert lines[-1].startswith("Итог: "), lines
+    assert snapshot(tmp_path) == before

@@ -40,6 +40,17 @@ def test_unknown_template_after_connecting(home):
     assert "RSServerURL=" + sim["rs_url"] in ini
 
 
+def test_template_in_other_letter_case_names_the_stored_one(home):
+    with Simulator() as sim:
+        home.write_settings(settings_for(sim["acs_address"], sim) +
+                            "[Subscribes]\nЭвакуация={3F2504E0-4F89-41D3-9A0C-0305E82C3301}\n")
+        result = home.run("/a", "/эвакуация")
+    assert result.returncode == 3, result.stderr.decode(errors="replace")
+    # The log keeps its fixed line; the cause goes beside it.
+    assert "Ошибка. Заданный шаблон рассылки не найден в предустановках:эвакуация" in home.log_lines()
+    assert "есть шаблон «Эвакуация»: имена шаблонов различают регистр" in result.stderr.decode()
+
+
 def test_refused_server_ends_without_connection(home):
     with Simulator() as sim:
         home.write_settings(settings_for("127.0.0.1:%d" % refused_port(), sim))

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -115,6 +116,9 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(dialog->table->rowCount() > 10);
         QCOMPARE(dialog->table->rowCount(), dialog->results().size());
+        // More lines than fit, and the first of them in view.
+        QVERIFY(dialog->table->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(dialog->table->rowAt(0), 0);
         QVERIFY(ticks > 0);
         QVERIFY(!paneWhileRunning.isEmpty());
         QCOMPARE(paneWhileRunning.first(), s("Проверка…"));

@@ -111,10 +111,16 @@ void TestQtTranslations::ownBoxesKeepTheirTexts()
     QCOMPARE(seen, (QStringList{QStringLiteral("Error"), QStringLiteral("OK")}));
 
     seen.clear();
+    whenModalShows([&](QWidget* box) { seen = QStringList{box->windowTitle()} + buttonTexts(box); });
+    ShowWarning(QStringLiteral("Предупреждение"));
+    QCOMPARE(seen, (QStringList{QStringLiteral("Warning"), QStringLiteral("OK")}));
+
+    seen.clear();
     whenModalShows([&](QWidget* box) { seen = buttonTexts(box); });
     QString value;
     QVERIFY(!InputText(QStringLiteral("Шаблон"), QStringLiteral("Имя"), QString(), value));
-    QCOMPARE(seen, (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
+    // Its cancel button speaks Russian like every other button of the window.
+    QCOMPARE(seen, (QStringList{QStringLiteral("OK"), QStringLiteral("Отмена")}));
 }
 
 TELVARIX_GUI_TEST_MAIN(TestQtTranslations)

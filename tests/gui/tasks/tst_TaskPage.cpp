@@ -1,20 +1,26 @@
 // The task page driven through its controls, with tasks written as systemd user units in a scratch folder.
 #include <QtTest>
 
+#include <limits>
+#include <optional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QDateTimeEdit>
 #include <QTreeWidget>
 
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
+#include "app/Widgets.h"
 #include "reports/RunHistory.h"
 #include "scheduler/SystemdTaskService.h"
 #include "tests/support/FakeUserManager.h"
@@ -36,6 +42,26 @@ Box info(const QString& text)
 {
     return {MessDlgs::Kind::Info, QString(), text};
 }
+
+Box warning(const QString& text)
+{
+    return {MessDlgs::Kind::Warning, QString(), text};
+}
+
+const QString Lingering =
+    s("\nЧтобы задания выполнялись без входа в систему, включите постоянный сеанс пользователя: loginctl enable-linger operator");
+
+// Created without a user manager: stored for the next logon, and the box says it is not done yet.
+Box deferred(const QString& name)
+{
+    return warning(s("Задача создана: ") + name +
+                   s(", но она не запустится, пока пользователь не войдет в систему: диспетчер служб пользователя systemd "
+                     "сейчас недоступен.") +
+                   Lingering);
+}
+
+constexpr int RzListView3Columns = 7;
+constexpr int NeverRan = std::numeric_limits<int>::min();
 
 const Box AskName{MessDlgs::Kind::Input, s("Введие имя задачи"), s("Имя:")};
 const Box CreationFailed = info(s("Ошибка созания задания") + QChar(13) + s("Проверьте Логин и Пароль администратора"));
@@ -65,6 +91,9 @@ private slots:
     void cleanup();
     void pageSetup();
     void runTypeEnablesItsControls();
+    void dailyTicksEveryWeekday();
+    void outcomeColumnInView_data();
+    void outcomeColumnInView();
     void setBit();
     void checks_data();
     void checks();
@@ -75,6 +104,8 @@ private slots:
     void unattendedAsksForLingering();
     void outcomeColumn_data();
     void outcomeColumn();
+    void createdBoxSaysWhetherItRuns_data();
+    void createdBoxSaysWhetherItRuns();
     void deletedTemplateNamesItsTasks();
     void pastOneTimeStartIsRefused_data();
     void pastOneTimeStartIsRefused();
@@ -86,7 +117,8 @@ private:
     QString timerOf(const QString& name) const;
     QStringList unitFiles() const;
     void checkItems(QListWidget* list, const QList<int>& rows);
-    void createDailyTask(const QString& templateName, const QString& taskName);
+    // created: the box expected; by default the one without a user manager.
+    void createDailyTask(const QString& templateName, const QString& taskName, std::optional<Box> created = {});
 
     std::unique_ptr<testsupport::ProgramFolder> m_folder;
     std::unique_ptr<QTemporaryDir> m_xdg;
@@ -99,9 +131,11 @@ void TestTaskPage::init()
     m_folder = std::make_unique<testsupport::ProgramFolder>();
     m_xdg = std::make_unique<QTemporaryDir>();
     // Scratch XDG folders: no user manager is reached and nothing lands in the real account.
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "USER"})
         m_savedEnv.append({name, qgetenv(name)});
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The account the lingering advice names.
+    qputenv("USER", "operator");
     QDir(m_xdg->path()).mkpath(QStringLiteral("run"));
     QFile::setPermissions(m_xdg->path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_xdg->path() + QStringLiteral("/config")));
@@ -165,14 +199,14 @@ void TestTaskPage::checkItems(QListWidget* list, const QList<int>& rows)
         list->item(r)->setCheckState(rows.contains(r) ? Qt::Checked : Qt::Unchecked);
 }
 
-void TestTaskPage::createDailyTask(const QString& templateName, const QString& taskName)
+void TestTaskPage::createDailyTask(const QString& templateName, const QString& taskName, std::optional<Box> created)
 {
     m_form->Edit3->setText(s("admin"));
     m_form->RzComboBox5->setEditText(templateName);
     m_form->RzComboBox6->setCurrentIndex(1);
     MessDlgs::setNextAnswer(TModalResult::OK, taskName);
     m_form->RzBitBtn18->click();
-    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: ") + taskName)}));
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, created ? *created : deferred(taskName)}));
 }
 
 void TestTaskPage::pageSetup()
@@ -192,8 +226,8 @@ void TestTaskPage::pageSetup()
     // Selected by the set-up, "Ежедневно" did not run the change handler: everything stays as built.
     QVERIFY(!form.RzCheckBox1->isEnabled());
     QVERIFY(!form.RzCheckList1->isEnabled());
-    // The first refresh made the scheduler's folder and lists nothing.
-    QVERIFY(QFileInfo(scheduler::SystemdTaskService::unitFolder()).isDir());
+    // The first refresh lists nothing; the unit folder waits for the first task.
+    QVERIFY(!QFileInfo::exists(scheduler::SystemdTaskService::unitFolder()));
     QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
     QCOMPARE(shownBoxes(), QList<Box>());
 }
@@ -221,6 +255,66 @@ void TestTaskPage::runTypeEnablesItsControls()
     QCOMPARE(form.AdvDateTimePicker1->dateTime(), later);
 }
 
+void TestTaskPage::dailyTicksEveryWeekday()
+{
+    TForm1& form = makeForm();
+    const QList<QCheckBox*> weekdays{form.RzCheckBox1, form.RzCheckBox2, form.RzCheckBox3, form.RzCheckBox4,
+                                     form.RzCheckBox5, form.RzCheckBox6, form.RzCheckBox7};
+    const auto ticked = [&] {
+        QList<bool> states;
+        for (const QCheckBox* box : weekdays)
+            states << box->isChecked();
+        return states;
+    };
+    const QList<bool> everyDay(7, true);
+    // Shown with "Ежедневно": every day runs, and the disabled boxes say so.
+    QCOMPARE(form.RzComboBox6->currentText(), s("Ежедневно"));
+    QCOMPARE(ticked(), everyDay);
+    // The weekly choice is its own: Monday to Friday until changed, and kept across the other types.
+    form.RzComboBox6->setCurrentIndex(2);
+    QCOMPARE(ticked(), (QList<bool>{true, true, true, true, true, false, false}));
+    form.RzCheckBox3->setChecked(false);
+    form.RzCheckBox7->setChecked(true);
+    const QList<bool> chosen = ticked();
+    form.RzComboBox6->setCurrentIndex(1);
+    QCOMPARE(ticked(), everyDay);
+    form.RzComboBox6->setCurrentIndex(3);
+    QCOMPARE(ticked(), chosen);
+    form.RzComboBox6->setCurrentIndex(1);
+    form.RzComboBox6->setCurrentIndex(2);
+    QCOMPARE(ticked(), chosen);
+}
+
+void TestTaskPage::outcomeColumnInView_data()
+{
+    QTest::addColumn<int>("width"); // 0: the window's own fixed size
+    QTest::newRow("as it opens") << 0;
+    QTest::newRow("1600 pixels wide") << 1600;
+}
+
+void TestTaskPage::outcomeColumnInView()
+{
+    QFETCH(int, width);
+    TForm1& form = makeForm();
+    if (width > 0) {
+        QTest::mouseDClick(form.RzClockStatus1, Qt::LeftButton); // sizeable
+        form.resize(width, 900);
+    }
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (width > 0)
+        QTRY_COMPARE(form.width(), width);
+    const QHeaderView* header = form.RzListView3->header();
+    const int last = RzListView3Columns - 1;
+    QCOMPARE(header->model()->headerData(last, Qt::Horizontal).toString(), s("Итог"));
+    // "Итог" starts early enough for its longest text with its icon, leaving room for a vertical scroll bar:
+    // no horizontal scrolling is needed to read it.
+    const int room = form.RzListView3->viewport()->width() - form.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int needed = form.RzListView3->fontMetrics().horizontalAdvance(s("Нет подключения")) + 16 + 12;
+    const int end = header->sectionPosition(last) + needed;
+    QVERIFY2(end <= room, qPrintable(QStringLiteral("%1 > %2").arg(end).arg(room)));
+}
+
 void TestTaskPage::setBit()
 {
     quint32 word = 0;
@@ -245,7 +339,6 @@ void TestTaskPage::checks_data()
     QTest::addColumn<QString>("calendar"); // a line the created timer holds; empty: nothing created
 
     const QList<int> none;
-    const QString created = s("Задача успешно создана: ");
     QTest::newRow("no login") << QString() << 1 << none << none << none << s("x")
                               << QList<Box>{info(s("Ошибка. Логин администратора не задан"))} << QString();
     QTest::newRow("weekly without a day") << s("admin") << 2 << none << none << none << s("x")
@@ -258,18 +351,18 @@ void TestTaskPage::checks_data()
         << QList<Box>{info(s("Ошибка. Не выбран ни один день или месяц"))} << QString();
     QTest::newRow("monthly, only the last day")
         << s("admin") << 3 << none << QList<int>{31} << QList<int>{1, 11} << s("Конец")
-        << QList<Box>{AskName, info(created + s("Конец"))} << QStringLiteral("-02,12~01 08:00:00");
+        << QList<Box>{AskName, deferred(s("Конец"))} << QStringLiteral("-02,12~01 08:00:00");
     QTest::newRow("monthly, day 31 and the last day")
         << s("admin") << 3 << none << QList<int>{30, 31} << QList<int>{3} << s("Апрель")
-        << QList<Box>{AskName, info(created + s("Апрель"))} << QStringLiteral("-04-31 08:00:00");
+        << QList<Box>{AskName, deferred(s("Апрель"))} << QStringLiteral("-04-31 08:00:00");
     QTest::newRow("daily ignores the weekday boxes")
-        << s("admin") << 1 << none << none << none << s("  Каждый день  ")
-        << QList<Box>{AskName, info(created + s("Каждый день"))} << QStringLiteral("..2199-*-* 08:00:00");
+        << s("admin") << 1 << none << none << none << s("  Каждый день  ") << QList<Box>{AskName, deferred(s("Каждый день"))}
+        << QStringLiteral("..2199-*-* 08:00:00");
     QTest::newRow("weekly, Sunday and Monday")
-        << s("admin") << 2 << QList<int>{0, 6} << none << none << s("Неделя") << QList<Box>{AskName, info(created + s("Неделя"))}
+        << s("admin") << 2 << QList<int>{0, 6} << none << none << s("Неделя") << QList<Box>{AskName, deferred(s("Неделя"))}
         << QStringLiteral("OnCalendar=Sun,Mon ");
     QTest::newRow("login of blanks passes") << s("   ") << 1 << none << none << none << s("Пробелы")
-                                            << QList<Box>{AskName, info(created + s("Пробелы"))} << QStringLiteral("08:00:00");
+                                            << QList<Box>{AskName, deferred(s("Пробелы"))} << QStringLiteral("08:00:00");
     QTest::newRow("cancelled name") << s("admin") << 1 << none << none << none << QString() << QList<Box>{AskName} << QString();
     QTest::newRow("blank name") << s("admin") << 1 << none << none << none << s("   ") << QList<Box>{AskName} << QString();
     QTest::newRow("listed name in other letters")
@@ -342,7 +435,7 @@ void TestTaskPage::createsListsAndDeletes()
     form.RzCheckBox11->setChecked(true);
     MessDlgs::setNextAnswer(TModalResult::OK, s("Утро"));
     form.RzBitBtn18->click();
-    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: Утро"))}));
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, deferred(s("Утро"))}));
     // No user manager here: the task waits for the next logon, and says so once.
     QCOMPARE(form.Memo1->toPlainText(),
              s("Служба планировщика недоступна: задача начнет выполняться после следующего входа в систему"));
@@ -353,9 +446,8 @@ void TestTaskPage::createsListsAndDeletes()
     QCOMPARE(rowTexts(row), (QStringList{s("Утро"), s("Шаблон рассылки Ежедневная рассылка, Ежедневно 08:00:00"), QString(),
                                          QString(), s("Служба планировщика недоступна"), QString()}));
     QCOMPARE(row->icon(0).cacheKey(), form.ImageList1.at(0).cacheKey());
-    QVERIFY2(row->toolTip(0).startsWith(s("Последний запуск: 16.12.2026 3:00:05 — успешно, 5 отчетов")),
-             qPrintable(row->toolTip(0)));
-    QCOMPARE(row->toolTip(5), row->toolTip(0));
+    // The task never ran: the template's earlier run from the shell does not speak for it.
+    QCOMPARE(row->toolTip(0), QString());
     const QString timer = timerOf(s("Утро"));
     // Repeating tasks start on the day the page was shown.
     QVERIFY2(timer.contains(QStringLiteral("OnCalendar=") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
@@ -379,6 +471,7 @@ void TestTaskPage::createsListsAndDeletes()
     QCOMPARE(shownBoxes(), QList<Box>());
     QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
     QCOMPARE(unitFiles(), QStringList());
+    QCOMPARE(form.Memo1->toPlainText().split(u'\n').last(), s("Задание удалено: Утро"));
     // Deleting a task that is gone fails through the error handler.
     QVERIFY_THROWS_EXCEPTION(scheduler::TaskError, form.DeleteTask(s("Утро")));
 }
@@ -448,7 +541,7 @@ void TestTaskPage::unattendedAsksForLingering()
     form.RzCheckBox11->setChecked(false);
     MessDlgs::setNextAnswer(TModalResult::OK, s("Ночная"));
     form.RzBitBtn18->click();
-    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: Ночная"))}));
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, deferred(s("Ночная"))}));
     const QStringList lines = form.Memo1->toPlainText().split(u'\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].startsWith(s("Не удалось разрешить запуск задания без входа в систему: loginctl")), qPrintable(lines[1]));
@@ -458,29 +551,34 @@ void TestTaskPage::unattendedAsksForLingering()
 void TestTaskPage::outcomeColumn_data()
 {
     QTest::addColumn<QString>("templateName"); // the task's; the settings file has "Архив" and "банк"
-    QTest::addColumn<QString>("outcome");      // of the template's last record; null: it never ran
+    QTest::addColumn<QString>("outcome");      // of the template's record; null: no record
     QTest::addColumn<int>("exitStatus");       // -1: a run by hand
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("triggered"); // the task's last trigger, in seconds before the record's start; NeverRan: none
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("image"); // index in OutcomeImages; -1: none
 
     const QString none;
-    QTest::newRow("automatic, clean") << s("Архив") << s("success") << 0 << none << s("Успешно") << 0;
-    QTest::newRow("by hand, clean") << s("Архив") << s("success") << -1 << none << s("Успешно") << 0;
-    QTest::newRow("a report failed") << s("Архив") << s("failed") << 8 << none << s("С ошибками") << 1;
-    QTest::newRow("clean run, log file not written") << s("Архив") << s("success") << 6 << none << s("С ошибками") << 1;
-    QTest::newRow("watchdog") << s("Архив") << s("interrupted") << 4 << none << s("С ошибками") << 1;
-    QTest::newRow("no connection at start") << s("Архив") << s("not-run") << 2 << none << s("Нет подключения") << 2;
+    QTest::newRow("automatic, clean") << s("Архив") << s("success") << 0 << none << 3 << s("Успешно") << 0;
+    QTest::newRow("a report failed") << s("Архив") << s("failed") << 8 << none << 3 << s("С ошибками") << 1;
+    QTest::newRow("clean run, log file not written") << s("Архив") << s("success") << 6 << none << 3 << s("С ошибками") << 1;
+    QTest::newRow("watchdog") << s("Архив") << s("interrupted") << 4 << none << 3 << s("С ошибками") << 1;
+    QTest::newRow("no connection at start") << s("Архив") << s("not-run") << 2 << none << 3 << s("Нет подключения") << 2;
     QTest::newRow("the run's own connection failed")
-        << s("Архив") << s("failed") << 8 << s("Ошибка данных для подключения к RS: сервер не отвечает") << s("Нет подключения")
-        << 2;
-    QTest::newRow("automatic, stopped") << s("Архив") << s("interrupted") << 7 << none << s("Прервано") << 3;
-    QTest::newRow("by hand, closed") << s("Архив") << s("interrupted") << -1 << none << s("Прервано") << 3;
-    QTest::newRow("never ran") << s("Архив") << QString() << -1 << none << QString() << -1;
-    QTest::newRow("template gone, its runs kept") << s("Удаленный") << s("success") << 0 << none << s("Нет шаблона") << 4;
-    QTest::newRow("template gone, never ran") << s("Удаленный") << QString() << -1 << none << s("Нет шаблона") << 4;
+        << s("Архив") << s("failed") << 8 << s("Ошибка данных для подключения к RS: сервер не отвечает") << 3
+        << s("Нет подключения") << 2;
+    QTest::newRow("automatic, stopped") << s("Архив") << s("interrupted") << 7 << none << 3 << s("Прервано") << 3;
+    QTest::newRow("a slow start at boot") << s("Архив") << s("success") << 0 << none << 240 << s("Успешно") << 0;
+    // Only the run the task started speaks for it.
+    QTest::newRow("task never ran, a shell run did") << s("Архив") << s("success") << 0 << none << NeverRan << none << -1;
+    QTest::newRow("a shell run before the task's") << s("Архив") << s("success") << 0 << none << -3600 << none << -1;
+    QTest::newRow("a shell run long after") << s("Архив") << s("failed") << 8 << none << 3600 << none << -1;
+    QTest::newRow("by hand, at the trigger's time") << s("Архив") << s("success") << -1 << none << 3 << none << -1;
+    QTest::newRow("triggered, no record") << s("Архив") << QString() << -1 << none << 3 << none << -1;
+    QTest::newRow("template gone, its runs kept") << s("Удаленный") << s("success") << 0 << none << 3 << s("Нет шаблона") << 4;
+    QTest::newRow("template gone, never ran") << s("Удаленный") << QString() << -1 << none << NeverRan << s("Нет шаблона") << 4;
     // Automatic runs find their template by its exact name.
-    QTest::newRow("template in other letters") << s("архив") << QString() << -1 << none << s("Нет шаблона") << 4;
+    QTest::newRow("template in other letters") << s("архив") << QString() << -1 << none << 3 << s("Нет шаблона") << 4;
 }
 
 void TestTaskPage::outcomeColumn()
@@ -489,17 +587,22 @@ void TestTaskPage::outcomeColumn()
     QFETCH(QString, outcome);
     QFETCH(int, exitStatus);
     QFETCH(QString, error);
+    QFETCH(int, triggered);
     QFETCH(QString, text);
     QFETCH(int, image);
-    // Another template's later run must not be read for this one.
+    const QDateTime start(QDate(2026, 12, 16), QTime(3, 0, 5));
+    // Another template's run at the trigger's time must not be read for this one.
     reports::RunRecord other;
-    other.start = QDateTime(QDate(2026, 12, 16), QTime(4, 0));
+    other.start = start;
     other.end = other.start.addSecs(10);
     other.templateName = s("банк");
+    other.automatic = true;
+    other.exitStatus = 8;
     other.outcome = QStringLiteral("failed");
+    reports::RunHistory(reports::historyFilePath()).append(other);
     if (!outcome.isNull()) {
         reports::RunRecord record;
-        record.start = QDateTime(QDate(2026, 12, 16), QTime(3, 0, 5));
+        record.start = start;
         record.end = record.start.addSecs(40);
         record.templateName = templateName;
         record.automatic = exitStatus >= 0;
@@ -509,15 +612,18 @@ void TestTaskPage::outcomeColumn()
         record.error = error;
         reports::RunHistory(reports::historyFilePath()).append(record);
     }
-    reports::RunHistory(reports::historyFilePath()).append(other);
 
+    const QByteArray trigger =
+        triggered == NeverRan ? QByteArray() : '@' + QByteArray::number(start.toSecsSinceEpoch() - triggered);
+    const testsupport::FakeUserManager manager({"inactive", "success", "1", "0"}, {true, trigger, "@1781683200", "yes"});
     TForm1& form = makeForm();
-    createDailyTask(templateName, s("Ночная"));
+    createDailyTask(templateName, s("Ночная"), info(s("Задача успешно создана: Ночная")));
     QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
     const QTreeWidgetItem* row = form.RzListView3->topLevelItem(0);
     QCOMPARE(row->text(6), text);
     if (image < 0) {
         QVERIFY(row->icon(6).isNull());
+        QCOMPARE(row->toolTip(6), QString());
         return;
     }
     QCOMPARE(form.OutcomeImages.size(), 5);
@@ -526,6 +632,33 @@ void TestTaskPage::outcomeColumn()
     const QImage drawn = row->icon(6).pixmap(16, 16).toImage();
     QVERIFY(!drawn.isNull());
     QVERIFY(drawn.pixelColor(8, 8).alpha() > 0);
+    if (!outcome.isNull() && templateName == s("Архив"))
+        QVERIFY2(row->toolTip(6).startsWith(s("Последний запуск: 16.12.2026 3:00:05")), qPrintable(row->toolTip(6)));
+}
+
+void TestTaskPage::createdBoxSaysWhetherItRuns_data()
+{
+    QTest::addColumn<bool>("manager");
+    QTest::addColumn<QByteArray>("linger");
+    QTest::addColumn<Box>("box");
+    QTest::newRow("no user manager") << false << QByteArray("yes") << deferred(s("Ночная"));
+    QTest::newRow("manager, no lingering")
+        << true << QByteArray("no")
+        << warning(s("Задача создана: Ночная, но таймер работает, только пока пользователь находится в системе.") + Lingering);
+    QTest::newRow("manager and lingering") << true << QByteArray("yes") << info(s("Задача успешно создана: Ночная"));
+}
+
+void TestTaskPage::createdBoxSaysWhetherItRuns()
+{
+    QFETCH(bool, manager);
+    QFETCH(QByteArray, linger);
+    QFETCH(Box, box);
+    const testsupport::FakeUserManager fake({"inactive", "success", "1", "0"}, {manager, {}, "@1781683200", linger});
+    TForm1& form = makeForm();
+    createDailyTask(s("Архив"), s("Ночная"), box);
+    QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
+    // Stored and enabled either way.
+    QCOMPARE(form.RzListView3->topLevelItem(0)->icon(0).cacheKey(), form.ImageList1.at(0).cacheKey());
 }
 
 void TestTaskPage::deletedTemplateNamesItsTasks()
@@ -601,7 +734,7 @@ void TestTaskPage::pastOneTimeStartIsRefused()
         QCOMPARE(form.RzListView3->topLevelItemCount(), 0);
         return;
     }
-    QCOMPARE(shownBoxes(), (QList<Box>{AskName, info(s("Задача успешно создана: Разовая"))}));
+    QCOMPARE(shownBoxes(), (QList<Box>{AskName, deferred(s("Разовая"))}));
     QCOMPARE(form.RzListView3->topLevelItemCount(), 1);
 }
 

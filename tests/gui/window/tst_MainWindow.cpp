@@ -456,7 +456,8 @@ void TestMainWindow::taskPageLists()
     QCOMPARE(headers, (QStringList{QStringLiteral("Задача"), QStringLiteral("Описание"), QStringLiteral("Последний запуск"),
                                    QStringLiteral("Следующий запуск"), QStringLiteral("Состояние"),
                                    QStringLiteral("Результат посл. запуска"), QStringLiteral("Итог")}));
-    QCOMPARE(widths, (QList<int>{200, 300, 130, 130, 130, 43, 130}));
+    // Narrower than the classic layout, so that "Итог" shows without scrolling (see the task page's tests).
+    QCOMPARE(widths, (QList<int>{170, 250, 105, 105, 105, 43, 130}));
     QCOMPARE(form.RzListView3->selectionBehavior(), QAbstractItemView::SelectRows);
 
     const auto items = [](QListWidget* list) {

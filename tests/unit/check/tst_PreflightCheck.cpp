@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
 
 #include "check/PreflightCheck.h"
@@ -10,6 +12,8 @@
 #include "settings/IniFile.h"
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
+#include "tests/support/FakeUserManager.h"
+#include "tests/support/ScratchUserUnits.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/TestSupport.h"
 
@@ -217,12 +221,50 @@ private slots:
             QVERIFY2(given.contains(advice), qPrintable(given));
     }
 
+    void noAuthAdvice()
+    {
+        // Turning encryption on is advice only where it is off.
+        QVERIFY(check::noAuthAdvice(mail::TlsMode::None).contains(s("Включите шифрование")));
+        for (const mail::TlsMode mode : {mail::TlsMode::StartTls, mail::TlsMode::Implicit}) {
+            const QString advice = check::noAuthAdvice(mode);
+            QVERIFY2(!advice.contains(s("шифрование")) && advice.contains(s("«Без авторизации»")), qPrintable(advice));
+        }
+    }
+
     void announcedSize()
     {
         QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250-SIZE 1048576"), s("250 AUTH PLAIN")}), 1048576);
         QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250 SIZE 0")}), std::nullopt); // 0: no limit
         QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250 SIZE")}), std::nullopt);   // no number given
         QCOMPARE(check::announcedSmtpSize({s("250-localhost"), s("250 PIPELINING")}), std::nullopt);
+    }
+
+    void settingsFileMode_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<bool>("warned");
+        const int owner = int(QFile::ReadOwner | QFile::WriteOwner);
+        QTest::newRow("owner only") << owner << false;
+        QTest::newRow("group reads") << (owner | int(QFile::ReadGroup)) << true;
+        QTest::newRow("everyone reads") << (owner | int(QFile::ReadGroup | QFile::ReadOther)) << true;
+    }
+    void settingsFileMode()
+    {
+        QFETCH(int, permissions);
+        QFETCH(bool, warned);
+        // A name the shell would split: the advice must still be a command that works when pasted.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(s("мои настройки.ini"));
+        settings::IniFile(path).writeString(s("settings"), s("SMTPServerURL"), s("localhost"));
+        QVERIFY(QFile::setPermissions(path, QFile::Permissions(permissions)));
+        settings::SettingsData data;
+        const QList<CheckResult> r = check::checkSettings(path, std::nullopt, data);
+        const QList<CheckResult> mode = about(r, s("Права на файл настроек"));
+        QCOMPARE(mode.size(), warned ? 1 : 0);
+        if (warned) {
+            QCOMPARE(mode.first().state, State::Warning);
+            QCOMPARE(mode.first().advice, s("Выполните «chmod 600 '") + path + s("'»."));
+        }
     }
 
     void folders()
@@ -249,63 +291,116 @@ private slots:
         QVERIFY(about(r, s("Папка назначения")).isEmpty()); // no copies, no destination check
     }
 
+    void tasks_data()
+    {
+        QTest::addColumn<bool>("manager");
+        QTest::addColumn<QByteArray>("linger");
+        QTest::addColumn<QByteArray>("nextElapse"); // the manager's next run of every timer; empty: unknown
+        QTest::addColumn<int>("schedulerLine");     // state of the scheduler's line
+        QTest::addColumn<int>("lingerLine");        // state of the lingering line
+        QTest::addColumn<int>("task");              // state of an enabled task's line
+        QTest::addColumn<QString>("taskFinding");
+        const int ok = int(State::Ok), error = int(State::Error);
+        const QString next =
+            s("следующий запуск ") + QDateTime::fromSecsSinceEpoch(1781683200).toString(QStringLiteral("dd.MM.yyyy"));
+        QTest::newRow("no user manager") << false << QByteArray("yes") << QByteArray("@1781683200") << error << ok << error
+                                         << s("следующий запуск не известен");
+        QTest::newRow("manager, no lingering")
+            << true << QByteArray("no") << QByteArray("@1781683200") << ok << error << ok << next;
+        QTest::newRow("manager, next run unknown")
+            << true << QByteArray("yes") << QByteArray() << ok << ok << error << s("следующий запуск не известен");
+        QTest::newRow("all well") << true << QByteArray("yes") << QByteArray("@1781683200") << ok << ok << ok << next;
+    }
+
     void tasks()
     {
-        // Scratch XDG folders: the real backend writes unit files there and reaches no user manager.
-        QTemporaryDir xdg;
-        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-        const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg.path() + QStringLiteral("/config")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(xdg.path()));
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        const auto restore = qScopeGuard([&] {
-            qputenv("XDG_CONFIG_HOME", savedConfig);
-            qputenv("XDG_RUNTIME_DIR", savedRuntime);
-            if (!savedBus.isNull())
-                qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
-        });
-
-        scheduler::SystemdTaskService service;
-        QVERIFY(service.connect());
-        const auto add = [&](const QString& task, const QString& templateName) {
-            scheduler::TaskDefinition d;
-            d.action.path = "/usr/bin/TelvarixReportSend";
-            d.action.arguments = {"/a", (u'/' + templateName).toStdString()};
-            d.trigger.startBoundary = "2024-03-15T08:00:00";
-            service.registerTask("TelvarixReportSend", task.toStdString(), d, {}, scheduler::LogonType::None);
-        };
-        add(s("Утро"), s("Бухгалтерия"));
-        add(s("Вечер"), s("Удаленный шаблон"));
-        // The task's argument text is cut like the program's own command line.
+        QFETCH(bool, manager);
+        QFETCH(QByteArray, linger);
+        QFETCH(QByteArray, nextElapse);
+        QFETCH(int, schedulerLine);
+        QFETCH(int, lingerLine);
+        QFETCH(int, task);
+        QFETCH(QString, taskFinding);
+        const testsupport::ScratchUserUnits units;
         const auto templateOf = [](const QStringList& arguments) {
             return arguments.size() == 2 && arguments.at(0) == u"/a" ? arguments.at(1).mid(1) : QString();
         };
         const QStringList names{s("Бухгалтерия"), s("Охрана")};
-
+        {
+            // Before any task: a missing manager only warns, and nothing is asked about lingering.
+            const testsupport::FakeUserManager fake({}, {manager, {}, nextElapse, linger});
+            scheduler::SystemdTaskService empty;
+            const QList<CheckResult> r = check::checkTasks(empty, names, QString(), templateOf);
+            EXPECT_RESULT(r, s("Планировщик"), manager ? State::Ok : State::Warning, QString());
+            QVERIFY(about(r, s("Запуск без входа")).isEmpty());
+        }
+        {
+            scheduler::SystemdTaskService offline;
+            QVERIFY(offline.connect());
+            const auto add = [&](const QString& task, const QString& templateName) {
+                scheduler::TaskDefinition d;
+                d.action.path = "/usr/bin/TelvarixReportSend";
+                d.action.arguments = {"/a", (u'/' + templateName).toStdString()};
+                d.trigger.startBoundary = "2024-03-15T08:00:00";
+                offline.registerTask("TelvarixReportSend", task.toStdString(), d, {}, scheduler::LogonType::None);
+            };
+            add(s("Утро"), s("Бухгалтерия"));
+            add(s("Вечер"), s("Удаленный шаблон"));
+        }
+        const testsupport::FakeUserManager fake({"inactive", "success", "1", "0"}, {manager, {}, nextElapse, linger});
+        scheduler::SystemdTaskService service;
         QList<CheckResult> r = check::checkTasks(service, names, QString(), templateOf);
-        EXPECT_RESULT(r, s("Планировщик"), State::Ok, s("заданий 2"));
+        EXPECT_RESULT(r, s("Планировщик"), State(schedulerLine), s("заданий 2"));
+        EXPECT_RESULT(r, s("Запуск без входа в систему"), State(lingerLine), QString());
+        EXPECT_RESULT(r, s("Задание «Утро»"), State(task), s("шаблон «Бухгалтерия», ") + taskFinding);
         EXPECT_RESULT(r, s("Задание «Вечер»"), State::Error, s("«Удаленный шаблон», которого нет"));
-        EXPECT_RESULT(r, s("Задание «Утро»"), State::Ok, s("шаблон «Бухгалтерия»"));
         EXPECT_RESULT(r, s("Шаблон «Охрана»: задания"), State::Ok, s("не запускается ни одним заданием"));
         QVERIFY(about(r, s("Шаблон «Бухгалтерия»: задания")).isEmpty());
+        // Whatever is wrong says how to put it right; lingering is turned on by a command for this user.
+        for (const CheckResult& result : r)
+            QVERIFY2(result.state != State::Error || !result.advice.isEmpty(), qPrintable(check::resultLine(result)));
+        if (lingerLine == int(State::Error) || !manager)
+            QVERIFY2(dump(r).contains(QStringLiteral("loginctl enable-linger")), qPrintable(dump(r)));
 
         // One template: only its tasks.
         r = check::checkTasks(service, names, s("бухгалтерия"), templateOf);
         QVERIFY(about(r, s("Вечер")).isEmpty());
-        EXPECT_RESULT(r, s("Задание «Утро»"), State::Ok, s("Бухгалтерия"));
+        EXPECT_RESULT(r, s("Задание «Утро»"), State(task), s("Бухгалтерия"));
     }
 
     void passesAgainstSimulator()
     {
         testsupport::Simulator sim;
-        QVERIFY2(sim.start({QStringLiteral("--cert-days"), QStringLiteral("365")}), qPrintable(sim.errorText()));
+        // The simulator's own certificates last a year: its first check warns of no expiry.
+        QVERIFY2(sim.start({QStringLiteral("--set"), QStringLiteral("smtp_size=2000000")}), qPrintable(sim.errorText()));
         Installation inst;
         inst.pointAt(sim);
         inst.addTemplate(s("Бухгалтерия"), {s("buh@company.example"), s("boss@company.example")}, {Accounting, Inside}, s("0"));
-        const QList<CheckResult> r = inst.run();
+        // Three letters of 0.6 MB each: split, so no single one is over the limit, and none is summed up.
+        reports::RunRecord last;
+        last.templateName = s("Бухгалтерия");
+        last.start = last.end = QDateTime::currentDateTime();
+        last.outcome = QStringLiteral("success");
+        last.letterTried = last.letterSent = true;
+        last.letterCount = 3;
+        last.files = {{s("a.pdf"), 600000}, {s("b.pdf"), 600000}, {s("c.pdf"), 600000}};
+        reports::RunHistory(inst.input().historyPath).append(last);
+        QList<CheckResult> r = inst.run();
         for (const CheckResult& result : r)
             QVERIFY2(result.state == State::Ok, qPrintable(dump(r)));
+        // Megabytes of 1,000,000 bytes, as the run's log counts them.
+        EXPECT_RESULT(r, s("SMTP: размер письма"), State::Ok, s("сервер принимает до 2.0 МБ"));
+        QVERIFY2(!about(r, s("SMTP: размер письма")).first().finding.contains(s("последнего запуска")), qPrintable(dump(r)));
+
+        // One letter, and MaxLetterMB below the server's limit: the run's limit is the smaller one.
+        last.start = last.end = QDateTime::currentDateTime();
+        last.letterCount = 1;
+        last.files = {{s("a.pdf"), 600000}};
+        reports::RunHistory(inst.input().historyPath).append(last);
+        settings::IniFile(inst.settingsPath()).writeString(s("settings"), s("MaxLetterMB"), s("1,5"));
+        r = inst.run();
+        EXPECT_RESULT(r, s("SMTP: размер письма"), State::Ok,
+                      s("письмо до 1.5 МБ (MaxLetterMB), самое большое письмо последнего запуска около 0.8 МБ"));
         EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Ok, s("доверенный"));
         EXPECT_RESULT(r, s("Вход на сервер TLX"), State::Ok, s("версия БД"));
         EXPECT_RESULT(r, s("Вход на сервер отчетов"), State::Ok, s("Basic"));
@@ -338,6 +433,8 @@ private slots:
         last.letterTried = last.letterSent = true;
         last.files = {{s("a.pdf"), 2 * 1024 * 1024}};
         reports::RunHistory(inst.input().historyPath).append(last);
+        // The night's failures would go to an address the server refuses.
+        settings::IniFile(inst.settingsPath()).writeString(s("settings"), s("AdminEmail"), s("gone@company.example"));
 
         const QList<CheckResult> r = inst.run();
         EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Warning, s("истекает"));
@@ -345,15 +442,20 @@ private slots:
         EXPECT_RESULT(r, s("отчет опоздания за месяц/Бухгалтерия"), State::Error, s("регистром букв"));
         EXPECT_RESULT(r, s("отчет Нет такого отчета/Любой"), State::Error, s("нет в /Telvarix"));
         EXPECT_RESULT(r, s("отчет ") + Accounting, State::Ok, s("на месте"));
-        EXPECT_RESULT(r, s("SMTP: размер письма"), State::Warning, s("последнее письмо было около 2.7 МБ"));
+        // A file no letter can carry is named; nothing else about sizes is a warning.
+        EXPECT_RESULT(r, s("SMTP: размер письма"), State::Warning, s("ни в одно письмо не поместится: a.pdf (2.1 МБ)"));
         EXPECT_RESULT(r, s("SMTP: получатель gone@company.example"), State::Error, s("550 5.1.1"));
         EXPECT_RESULT(r, s("SMTP: получатель buh@company.example"), State::Ok, s("принят"));
         QVERIFY(about(r, s("SMTP: получатель gone@company.example")).first().advice.contains(s("ящика нет")));
+        EXPECT_RESULT(r, s("SMTP: адрес администратора gone@company.example"), State::Error, s("550 5.1.1"));
+        QVERIFY(about(r, s("адрес администратора")).first().advice.contains(s("не дойдут ни до кого")));
         QVERIFY(check::anyFailed(r));
 
-        // A changed SMTP password.
+        // A changed SMTP password, and an administrator's address that is no address at all.
         inst.data.smtpPass = QStringLiteral("old-password");
+        settings::IniFile(inst.settingsPath()).writeString(s("settings"), s("AdminEmail"), s("admin at company"));
         const QList<CheckResult> refused = inst.run();
+        EXPECT_RESULT(refused, s("Адрес администратора «admin at company»"), State::Error, s("не адрес почтового ящика"));
         EXPECT_RESULT(refused, s("SMTP: вход"), State::Error, s("535"));
         QVERIFY(about(refused, s("SMTP: вход")).first().advice.contains(s("логин или пароль")));
         QVERIFY(about(refused, s("SMTP: получатель")).isEmpty());
@@ -384,13 +486,16 @@ private slots:
         QTest::newRow("starttls, then login")
             << s("starttls") << true << true << s("SMTP: вход") << int(State::Ok) << s("принят") << QString();
         QTest::newRow("off, server offers starttls") << s("starttls") << false << false << s("SMTP: шифрование")
-                                                     << int(State::Warning) << s("предлагает STARTTLS") << s("587");
-        QTest::newRow("implicit tls against a starttls port")
-            << s("starttls") << true << false << s("SMTP: шифрование") << int(State::Error) << s("TLS не установлен") << s("587");
+                                                     << int(State::Warning) << s("предлагает STARTTLS") << s("SSL");
+        // SSL on a port of no fixed meaning: a server that greets in plain text gets STARTTLS, required.
+        QTest::newRow("third port, plain greeting") << s("starttls") << true << false << s("SMTP: шифрование") << int(State::Ok)
+                                                    << s("STARTTLS, сертификат доверенный") << QString();
+        QTest::newRow("third port, plain greeting, no starttls") << s("plain") << true << false << s("SMTP: шифрование")
+                                                                 << int(State::Error) << s("не предлагает STARTTLS") << s("SSL");
         QTest::newRow("starttls where none is offered") << s("plain") << true << true << s("SMTP: шифрование")
                                                         << int(State::Error) << s("не предлагает STARTTLS") << s("SSL");
-        QTest::newRow("implicit tls") << s("tls") << true << false << s("SMTP: шифрование") << int(State::Ok)
-                                      << s("TLS с первого байта") << QString();
+        QTest::newRow("third port, silent until the hello")
+            << s("tls") << true << false << s("SMTP: шифрование") << int(State::Ok) << s("TLS с первого байта") << QString();
     }
     void smtpProbeModes()
     {
@@ -423,6 +528,33 @@ private slots:
         if (State(state) != State::Error)
             EXPECT_RESULT(r, s("SMTP: получатель a@company.example"), State::Ok, s("принят"));
         QCOMPARE(countOperation(m_smtpSim, s("smtp"), s("DATA")), 0);
+    }
+
+    // A port that takes the connection and never says a word: told apart from a down server, and soon.
+    void silentMailServer_data()
+    {
+        QTest::addColumn<bool>("ssl");
+        QTest::newRow("plain") << false;
+        QTest::newRow("implicit TLS") << true;
+    }
+    void silentMailServer()
+    {
+        QFETCH(bool, ssl);
+        QTcpServer silent; // the kernel completes the connection; nothing is ever read or written
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        check::SmtpProbeInput input;
+        input.settings.host = QStringLiteral("127.0.0.1");
+        input.settings.port = silent.serverPort();
+        input.settings.ssl = ssl;
+        input.settings.startTlsPort = 0;
+        input.recipients = {s("buh@company.example")};
+        QElapsedTimer clock;
+        clock.start();
+        const QList<CheckResult> r = check::probeSmtp(input);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(r.size(), 1);
+        EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("сервер принял соединение, но не отвечает: "));
+        QVERIFY(!r.first().advice.isEmpty());
     }
 
     void unreachableServers()

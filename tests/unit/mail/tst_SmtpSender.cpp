@@ -86,8 +86,11 @@ void TestSmtpSender::initTestCase()
     QVERIFY(m_files.isValid());
 }
 
-SmtpSettings TestSmtpSender::settingsFor(const QString& listener) const
+SmtpSettings TestSmtpSender::settingsFor(const QString& name) const
 {
+    // "<listener> third port": STARTTLS is expected on 587 only, so the listener's port means nothing fixed.
+    const bool thirdPort = name.endsWith(QStringLiteral(" third port"));
+    const QString listener = name.section(u' ', 0, 0);
     SmtpSettings s;
     s.host = QStringLiteral("localhost");
     s.port = m_sink->port(listener);
@@ -96,7 +99,7 @@ SmtpSettings TestSmtpSender::settingsFor(const QString& listener) const
     s.noAuth = listener == u"plain";
     s.ssl = listener == u"starttls" || listener == u"tls";
     s.caCertFile = m_sink->caFile();
-    s.startTlsPort = m_sink->port(QStringLiteral("starttls"));
+    s.startTlsPort = thirdPort ? 587 : m_sink->port(QStringLiteral("starttls"));
     return s;
 }
 
@@ -169,6 +172,9 @@ void TestSmtpSender::deliversOverEachTransport_data()
     QTest::newRow("no TLS, login") << QStringLiteral("plain_auth") << false << true;
     QTest::newRow("STARTTLS, login") << QStringLiteral("starttls") << true << true;
     QTest::newRow("implicit TLS, login") << QStringLiteral("tls") << true << true;
+    // SSL on a port that is neither 465 nor 587, as a relay that is not the administrator's to choose:
+    // the server greets in plain text, so STARTTLS, required.
+    QTest::newRow("STARTTLS on a third port") << QStringLiteral("starttls third port") << true << true;
 }
 
 void TestSmtpSender::deliversOverEachTransport()
@@ -342,7 +348,8 @@ void TestSmtpSender::failsWithOneLogLine_data()
         << u"starttls"_qs << u"noAuth"_qs << to << R::Server << u"ответ сервера: 530"_qs << false;
     QTest::newRow("unreachable host") << u"closed"_qs << QString() << to << R::Connect << refused << false;
     QTest::newRow("server without STARTTLS") << u"plain_auth"_qs << u"requireStartTls"_qs << to << R::Tls << tls << false;
-    QTest::newRow("implicit TLS to a plain server") << u"plain_auth"_qs << u"ssl"_qs << to << R::Tls << tls << false;
+    // On a third port a plain server gets STARTTLS, required: without it, no letter rather than one in clear.
+    QTest::newRow("SSL on a third port, plain server") << u"plain_auth"_qs << u"ssl"_qs << to << R::Tls << tls << false;
     QTest::newRow("certificate not trusted") << u"tls"_qs << u"noCa"_qs << to << R::Tls << u"certificate"_qs << false;
     QTest::newRow("host name not in the certificate") << u"tls"_qs << u"byAddress"_qs << to << R::Tls << tls << false;
     QTest::newRow("server never greets") << u"stall_greeting"_qs << u"shortConnect"_qs << to << R::Timeout << timeout << false;

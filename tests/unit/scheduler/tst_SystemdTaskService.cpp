@@ -336,9 +336,9 @@ void TestSystemdTaskService::listReadsNamesBackAndDeleteLeavesNothing()
     const QString program = hostileProgram(scratch);
     SystemdTaskService service;
     QVERIFY(service.connect());
-    // A fresh account: the first refresh makes the unit folder and lists nothing.
+    // A fresh account lists nothing, and listing leaves it as it was: the check must write nothing.
     QVERIFY(service.listTasks(Folder).empty());
-    QVERIFY(QFileInfo(scratch.unitDir()).isDir());
+    QVERIFY(!QFileInfo::exists(scratch.unitDir()));
 
     const QString first = s("Ёжик % рассылка");
     const QString second = s("Архив");
