@@ -103,6 +103,7 @@ QString usageText()
                           "  9   the code page cannot serve (TELVARIX_CODEPAGE)\n"
                           "  10  the settings file cannot be read\n"
                           "  11  /check: a check failed\n"
+                          "  12  a run of the same template was in progress: nothing was sent\n"
                           "\n"
                           "Manual page: man TelvarixReportSend\n");
 }

@@ -12,4 +12,6 @@ TerminationSignals::TerminationSignals(std::function<void()>, QObject* parent)
 {
 }
 
+void TerminationSignals::setOverdue(int, int, std::function<void()>) {}
+
 TerminationSignals::~TerminationSignals() = default;

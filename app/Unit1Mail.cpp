@@ -84,9 +84,7 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
                 settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; }, body);
             return reports::isWorthWaiting(outcome) ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
         },
-        [this](int seconds, int next) {
-            addLogLine(QStringLiteral("Повторное подключение через %1 с (попытка %2)").arg(seconds).arg(next));
-        });
+        [&](int seconds, int next) { addLogLine(retryLine(settings.host, seconds, next, outcome.cause)); });
     if (tries.waitInterrupted)
         outcome.reason = mail::SendError::Reason::Cancelled; // the close takes over
     for (const QString& line : std::as_const(held))

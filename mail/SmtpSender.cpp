@@ -703,6 +703,9 @@ QString causeOf(const SendError& error)
         kind = QStringLiteral("Отправка прервана");
         break;
     }
+    if (error.unconfirmed())
+        kind = QStringLiteral("Доставка не подтверждена: SMTP-сервер принял текст письма, но не ответил. Прежде чем "
+                              "отправлять письмо повторно, проверьте по журналу SMTP-сервера, не доставлено ли оно");
     QString cause = kind + QStringLiteral(" (") + QString::fromUtf8(error.what()) + u')';
     if (!error.serverReply().isEmpty())
         cause += QStringLiteral("; ответ сервера: ") + error.serverReply();
@@ -730,6 +733,7 @@ SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const
         outcome.reply = e.serverReply();
         outcome.cause = causeOf(e);
         outcome.dataAnswered = e.dataAnswered();
+        outcome.unconfirmed = e.unconfirmed();
     } catch (const std::exception& e) {
         outcome.cause = QString::fromUtf8(e.what());
     }

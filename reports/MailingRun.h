@@ -79,6 +79,7 @@ struct RunOutcome
     QStringList recipients;
     bool letterSent = false;
     QString letterReply;                 // the server's last reply (to the letter, or the refusal)
+    bool letterUnconfirmed = false;      // the server took a letter's text and did not answer
     QStringList accepted;                // addresses that took the letter
     QList<mail::RefusedAddress> refused; // addresses the server refused, with its replies
     QList<MadeFile> oversized;           // files too big for any letter, not attached

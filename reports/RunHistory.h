@@ -47,7 +47,8 @@ struct RunRecord
     bool letterTried = false;
     QStringList recipients;
     bool letterSent = false;
-    QString letterReply; // the server's reply; empty when it is not known
+    QString letterReply;            // the server's reply; empty when it is not known
+    bool letterUnconfirmed = false; // the server took a letter's text and did not answer
     QStringList letterAccepted;
     QList<std::pair<QString, QString>> letterRefused; // address, the server's reply
     QList<MadeFile> letterOversized;                  // files left out of the letters
@@ -91,6 +92,8 @@ public:
     // The last record of each template, from the rotated file and the current one; lines that do
     // not parse are skipped.
     QHash<QString, RunRecord> lastRuns() const;
+    // Every record, oldest first, the same way.
+    QList<RunRecord> runs() const;
 
     static QByteArray toJsonLine(const RunRecord& record);
     static std::optional<RunRecord> fromJsonLine(const QByteArray& line);
@@ -102,6 +105,9 @@ private:
 
 // The history file inside the program folder.
 QString historyFilePath();
+
+// The Russian form of a word after a count: one ("1, 21 отчет"), few ("2 отчета") or many ("5, 11 отчетов").
+QString countForm(int n, const QString& one, const QString& few, const QString& many);
 
 // "Последний запуск: 16.12.2026 3:00:05 — успешно, 5 отчетов, письмо отправлено" and its siblings.
 QString lastRunText(const RunRecord& record);
