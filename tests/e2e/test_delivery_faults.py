@@ -1,7 +1,5 @@
 """Nothing twice, nothing lost: a run that meets another run of its template, a letter the server may have
 taken, a second termination signal, and secrets that must stay out of every text."""
-import email
-import email.policy
 import os
 import shutil
 import signal
@@ -11,7 +9,7 @@ import pytest
 
 from conftest import scramble
 from demo_settings import hex_list
-from test_mailing import ENTRIES, RECIPIENTS, TEMPLATE, mailing_settings, report_files
+from test_mailing import ENTRIES, RECIPIENTS, TEMPLATE, mailing_settings, report_files, the_letter
 from test_unattended import ADMIN, history, notices, stderr_lines, with_keys
 from testing import Simulator
 
@@ -163,13 +161,10 @@ def test_size_question_failing_once_still_packs_the_letter(home):
         sim.control({"fault": {"operation": "smtp:EHLO", "kind": "busy", "count": 1}})
         home.write_settings(mailing_settings(sim, ENTRIES, "0", "csv"))
         result = home.run("/a", "/" + TEMPLATE, timeout=180)
-        mails = sim.mails()
+        letter = the_letter(sim)
         busy = [e for e in sim.journal("smtp", "EHLO") if e.get("injected") == "busy"]
     assert result.returncode == 0, result.stderr.decode(errors="replace")
     assert len(busy) == 1
-    assert len(mails) == 1
-    with open(mails[0], "rb") as f:
-        letter = email.message_from_binary_file(f, policy=email.policy.default)
     (part,) = list(letter.iter_attachments())
     assert part.get_filename().endswith(".zip")
     assert "Письмо больше допустимого размера (1.0 МБ): отчеты упакованы в архив " + part.get_filename() in home.log_lines()
