@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include "check/PreflightCheck.h"
@@ -423,6 +424,30 @@ private slots:
         if (State(state) != State::Error)
             EXPECT_RESULT(r, s("SMTP: получатель a@company.example"), State::Ok, s("принят"));
         QCOMPARE(countOperation(m_smtpSim, s("smtp"), s("DATA")), 0);
+    }
+
+    // A greeting that never ends its line is given up at the cap, not held in memory until the time-out.
+    void endlessReplyLineIsCapped()
+    {
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                           "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+                                                           "print(s.getsockname()[1], flush=True)\n"
+                                                           "c, _ = s.accept(); c.sendall(b'220-' + b'x' * (8 << 20))\n"
+                                                           "time.sleep(30)\n")});
+        QVERIFY(server.waitForReadyRead(10000));
+        const int port = server.readLine().trimmed().toInt();
+        QVERIFY(port > 0);
+        check::SmtpProbeInput in;
+        in.settings.host = QStringLiteral("127.0.0.1");
+        in.settings.port = port;
+        in.settings.noAuth = true;
+        in.timeoutMs = 20000;
+        const QList<CheckResult> r = check::probeSmtp(in);
+        server.kill();
+        server.waitForFinished();
+        EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("не приветствует: строка ответа длиннее 16384 байт"));
     }
 
     void unreachableServers()
