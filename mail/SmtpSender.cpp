@@ -597,6 +597,14 @@ qint64 announcedSize(QByteArrayView ehloReply)
     return 0;
 }
 
+namespace {
+// The server's goodbye is in the reply log already; libcurl would print it otherwise.
+size_t ignoreReply(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+} // namespace
+
 qint64 serverSizeLimit(const SmtpSettings& settings)
 {
     const TlsMode tls = tlsModeFor(settings);
@@ -605,8 +613,11 @@ qint64 serverSizeLimit(const SmtpSettings& settings)
     CURL* h = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};
     setCommonOptions(h, settings, url, errorText);
-    // Greeting, EHLO (and STARTTLS with its second EHLO), then QUIT: no login, no letter.
-    setOption(h, CURLOPT_CONNECT_ONLY, 1L);
+    // Greeting, EHLO (and STARTTLS with its second EHLO), then QUIT as the one command: no login, no
+    // letter. (A connect-only handle would close the connection without a word.)
+    setOption(h, CURLOPT_CUSTOMREQUEST, "QUIT");
+    setOption(h, CURLOPT_WRITEFUNCTION, &ignoreReply);
+    setOption(h, CURLOPT_FORBID_REUSE, 1L);
     const QByteArray caFile = QFile::encodeName(settings.caCertFile);
     setTls(h, tls, caFile);
     ProgressHook progress(settings.stallTimeoutSeconds);
