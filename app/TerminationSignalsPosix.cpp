@@ -1,5 +1,6 @@
 #include "app/TerminationSignals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -57,8 +58,15 @@ struct TerminationSignals::Impl
             std::unique_lock lock(mutex);
             if (ended.wait_for(lock, std::chrono::milliseconds(overdueMs), [this] { return done; }))
                 return;
-            if (lastWords)
-                lastWords();
+            // The last words may meet what stalled the end (a hung file system): they get a moment.
+            auto said = std::make_shared<std::atomic<bool>>(false);
+            std::thread([words = lastWords, said] {
+                if (words)
+                    words();
+                *said = true;
+            }).detach();
+            for (int i = 0; i < 40 && !*said; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::_Exit(overdueStatus);
         });
     }

@@ -311,13 +311,14 @@ void TForm1::writeAutomaticLog(AutoExit code)
 {
     m_logWritten = true;
     m_exitCode = static_cast<int>(code);
-    m_lastWords->forget();
     try {
         Log(LogDateStamp);
     } catch (const std::exception& e) {
         TelvarixApplication::printError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
+    // Said, or failed with its reason: an overdue end has nothing left to append.
+    m_lastWords->forget();
     recordAutomaticRun();
     sendFailureNotice();
 }

@@ -148,8 +148,9 @@ public:
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     // The same, telling the server's reply or why the letter failed.
+    // tooBigRetried: a refusal for the letter's size is left to the caller, unlogged (RunView::sendEmail).
     mail::SendOutcome sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
-                                 const QString& body = QString());
+                                 const QString& body = QString(), bool tooBigRetried = false);
     // The SMTP fields as a letter is sent with them.
     mail::SmtpSettings smtpSettings() const;
     // The size limit of a letter: the server's SIZE, or MaxLetterMB of the settings file when that is

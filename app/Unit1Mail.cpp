@@ -64,7 +64,7 @@ qint64 TForm1::letterLimit()
 }
 
 mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
-                                     const QString& body)
+                                     const QString& body, bool tooBigRetried)
 {
     BusyScope busy(*this);
     setActivity(QStringLiteral("Отправка письма…"));
@@ -87,6 +87,8 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
         [&](int seconds, int next) { addLogLine(retryLine(settings.host, seconds, next, outcome.cause)); });
     if (tries.waitInterrupted)
         outcome.reason = mail::SendError::Reason::Cancelled; // the close takes over
+    if (tooBigRetried && mail::refusedForSize(outcome))
+        return outcome;
     for (const QString& line : std::as_const(held))
         addLogLine(line);
     if (!outcome.sent && outcome.reason != mail::SendError::Reason::Cancelled)

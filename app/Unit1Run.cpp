@@ -158,10 +158,10 @@ public:
     void clearAbort() override { m_form.AbortRequested = false; }
     bool abortRequested() override { return m_form.AbortRequested; }
     bool closeRequested() override { return m_form.closeRequested(); }
-    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
-                                const QString& body) override
+    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
+                                bool tooBigRetried) override
     {
-        return m_form.sendLetter(sendTo, subject, files, body);
+        return m_form.sendLetter(sendTo, subject, files, body, tooBigRetried);
     }
     qint64 letterLimit() override { return m_form.letterLimit(); }
     qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) override

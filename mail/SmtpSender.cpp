@@ -714,13 +714,22 @@ QString causeOf(const SendError& error)
         kind = QStringLiteral("Отправка прервана");
         break;
     }
-    if (error.unconfirmed())
-        kind = QStringLiteral("Доставка не подтверждена: SMTP-сервер принял текст письма, но не ответил. Прежде чем "
-                              "отправлять письмо повторно, проверьте по журналу SMTP-сервера, не доставлено ли оно");
+    // Not a refusal: the server may have the letter.
+    if (error.unconfirmed()) {
+        const QString unconfirmed = QStringLiteral("Доставка не подтверждена: SMTP-сервер принял текст письма, но не ответил. "
+                                                   "Прежде чем отправлять письмо повторно, проверьте по журналу SMTP-сервера, "
+                                                   "не доставлено ли оно");
+        kind = error.reason() == Reason::Timeout ? kind + QStringLiteral(". ") + unconfirmed : unconfirmed;
+    }
     QString cause = kind + QStringLiteral(" (") + QString::fromUtf8(error.what()) + u')';
     if (!error.serverReply().isEmpty())
         cause += QStringLiteral("; ответ сервера: ") + error.serverReply();
     return cause;
+}
+
+bool refusedForSize(const SendOutcome& letter)
+{
+    return !letter.sent && letter.reply.startsWith(u"552");
 }
 
 QString failureLine(const QString& sendTo)

@@ -131,6 +131,9 @@ struct SendOutcome
     QList<RefusedAddress> refused;                        // when sent: those it refused
 };
 
+// The server refused the letter for its size (RFC 1870's 552), at MAIL FROM or after the text.
+bool refusedForSize(const SendOutcome& letter);
+
 // deliver() for the window: never throws; a failure adds failureLine() through logLine.
 SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
                       const std::function<void(const QString&)>& logLine, const QString& body = QString());

@@ -136,9 +136,9 @@ LetterDelivery::LetterDelivery(RunView& view, Fail fail)
 LetterDelivery::Sent LetterDelivery::sendOne(const QString& sendTo, const QString& subject, const QStringList& attachments,
                                              const QString& body, LettersOutcome& outcome, bool mayShrink)
 {
-    const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, attachments, body);
+    const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, attachments, body, mayShrink);
     // RFC 1870's "exceeded storage allocation", at MAIL FROM (the SIZE given) or after the text.
-    if (mayShrink && !letter.sent && letter.reply.startsWith(u"552"))
+    if (mayShrink && mail::refusedForSize(letter))
         return Sent::TooBig;
     ++outcome.letters;
     outcome.reply = letter.reply;

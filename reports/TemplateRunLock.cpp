@@ -9,6 +9,40 @@
 
 namespace reports {
 
+struct TemplateRunLock::Handle
+{
+    std::intptr_t file = -1;
+    ~Handle()
+    {
+        if (file != -1)
+            lockfile::close(file);
+    }
+};
+
+TemplateRunLock::TemplateRunLock(QString templateName, std::unique_ptr<Handle> handle)
+    : m_templateName(std::move(templateName))
+    , m_handle(std::move(handle))
+{
+}
+
+TemplateRunLock::~TemplateRunLock() = default;
+
+std::unique_ptr<TemplateRunLock> TemplateRunLock::tryLockPath(const QString& path, const QString& templateName)
+{
+    auto handle = std::make_unique<Handle>();
+    switch (lockfile::lock(path, handle->file)) {
+    case lockfile::Result::Held:
+        return nullptr;
+    case lockfile::Result::NoFile:
+        // A folder where no lock file can be made cannot hold two runs' files either: the run goes ahead.
+        handle.reset();
+        break;
+    case lockfile::Result::Taken:
+        break;
+    }
+    return std::unique_ptr<TemplateRunLock>(new TemplateRunLock(templateName, std::move(handle)));
+}
+
 namespace {
 
 QString lockFolder(const QString& programFolder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QDateTime>
@@ -31,6 +32,13 @@ private:
     QString m_templateName;
     std::unique_ptr<Handle> m_handle;
 };
+
+// The platform's backend: the lock file at path opened (file: a descriptor or a HANDLE) and locked.
+namespace lockfile {
+enum class Result { Taken, Held, NoFile };
+Result lock(const QString& path, std::intptr_t& file);
+void close(std::intptr_t file);
+} // namespace lockfile
 
 // True while a run of the template holds its lock in programFolder (this process's own included).
 bool isTemplateRunning(const QString& programFolder, const QString& templateName);

@@ -2,44 +2,30 @@
 
 #include <windows.h>
 
-namespace reports {
+namespace reports::lockfile {
 
 // LockFileEx: the system drops the lock when the process ends, however it ends; a second handle in
 // this same process is refused too.
-struct TemplateRunLock::Handle
+Result lock(const QString& path, std::intptr_t& file)
 {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    ~Handle()
-    {
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
-    }
-};
-
-TemplateRunLock::TemplateRunLock(QString templateName, std::unique_ptr<Handle> handle)
-    : m_templateName(std::move(templateName))
-    , m_handle(std::move(handle))
-{
-}
-
-TemplateRunLock::~TemplateRunLock() = default;
-
-std::unique_ptr<TemplateRunLock> TemplateRunLock::tryLockPath(const QString& path, const QString& templateName)
-{
-    auto handle = std::make_unique<Handle>();
-    handle->file =
+    const HANDLE h =
         CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    // A folder where no lock file can be made cannot hold two runs' files either: the run goes ahead.
-    if (handle->file == INVALID_HANDLE_VALUE)
-        return std::unique_ptr<TemplateRunLock>(new TemplateRunLock(templateName, nullptr));
+    if (h == INVALID_HANDLE_VALUE)
+        return Result::NoFile;
+    file = reinterpret_cast<std::intptr_t>(h);
     OVERLAPPED at = {};
-    if (!LockFileEx(handle->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        return nullptr;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return Result::Held;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    SetFileTime(handle->file, nullptr, nullptr, &now); // when this run started, for oldestRunInProgress
-    return std::unique_ptr<TemplateRunLock>(new TemplateRunLock(templateName, std::move(handle)));
+    SetFileTime(h, nullptr, nullptr, &now); // when this run started, for oldestRunInProgress
+    return Result::Taken;
 }
 
-} // namespace reports
+void close(std::intptr_t file)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+} // namespace reports::lockfile

@@ -168,4 +168,25 @@ def test_size_question_failing_once_still_packs_the_letter(home):
     (part,) = list(letter.iter_attachments())
     assert part.get_filename().endswith(".zip")
     assert "Письмо больше допустимого размера (1.0 МБ): отчеты упакованы в архив " + part.get_filename() in home.log_lines()
+    # The refusal that led to packing was no failure: nothing in the log or on standard error says so.
+    assert not [line for line in home.log_lines() if line.startswith("Ошибка отправки")]
+    assert result.stderr == b""
     assert history(home)[0]["letter"]["archive"] == part.get_filename()
+
+
+def test_end_that_stalls_after_a_signal_is_cut_short(home):
+    # The dated log is a pipe nobody reads: writing it blocks the orderly end for good.
+    os.mkfifo(home.log_file())
+    with Simulator(["--fault", "Render2=hang"]) as sim:
+        home.write_settings(mailing_settings(sim, ENTRIES[:1], "0", "pdf"))
+        process = home.start("/a", "/" + TEMPLATE)
+        try:
+            wait_for(lambda: sim.journal("rs2005", "LoadReport2"))
+            process.send_signal(signal.SIGTERM)
+            signalled = time.monotonic()
+            process.communicate(timeout=60)
+            ended = time.monotonic()
+        finally:
+            process.kill()
+    assert process.returncode == 7
+    assert 10 <= ended - signalled < 30

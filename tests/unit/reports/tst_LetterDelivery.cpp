@@ -51,11 +51,15 @@ public:
     void clearAbort() override {}
     bool abortRequested() override { return false; }
     bool closeRequested() override { return false; }
-    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
-                                const QString& body) override
+    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
+                                bool tooBigRetried) override
     {
-        return mail::sendEmail(
-            settings, sendTo, subject, files, [this](const QString& l) { lines << l; }, body);
+        QStringList held;
+        const mail::SendOutcome letter = mail::sendEmail(
+            settings, sendTo, subject, files, [&held](const QString& l) { held << l; }, body);
+        if (!(tooBigRetried && mail::refusedForSize(letter)))
+            lines << held;
+        return letter;
     }
     qint64 letterLimit() override
     {
