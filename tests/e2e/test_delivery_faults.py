@@ -66,20 +66,29 @@ def test_passwords_never_garble_an_address(home, password):
     assert refused in notice and "***" not in "\n".join(notice)
 
 
-def test_second_termination_signal_does_not_cut_the_orderly_end(home):
-    # timeout(1) signals the process and then its group: the second signal arrives while the first one's
-    # end is under way.
+def terminate_while_rendering(home, signals):
+    """Runs the template until its render hangs, then sends SIGTERM that many times, half a second apart; gives
+    the process, its standard error and the seconds from the first signal to its end."""
     with Simulator(["--fault", "Render2=hang"]) as sim:
         home.write_settings(mailing_settings(sim, ENTRIES[:1], "0", "pdf"))
         process = home.start("/a", "/" + TEMPLATE)
         try:
             wait_for(lambda: sim.journal("rs2005", "LoadReport2"))
             process.send_signal(signal.SIGTERM)
-            time.sleep(0.5)  # the first one is being handled
-            process.send_signal(signal.SIGTERM)
+            signalled = time.monotonic()
+            for _ in range(signals - 1):
+                time.sleep(0.5)  # the first one is being handled
+                process.send_signal(signal.SIGTERM)
             _, stderr = process.communicate(timeout=60)
+            return process, stderr, time.monotonic() - signalled
         finally:
             process.kill()
+
+
+def test_second_termination_signal_does_not_cut_the_orderly_end(home):
+    # timeout(1) signals the process and then its group: the second signal arrives while the first one's
+    # end is under way.
+    process, stderr, _ = terminate_while_rendering(home, 2)
     assert process.returncode == 7, stderr.decode(errors="replace")
     assert home.log_lines()[-1] == "Работа прервана сигналом завершения"
     assert history(home)[0]["exitStatus"] == 7
@@ -177,16 +186,6 @@ def test_size_question_failing_once_still_packs_the_letter(home):
 def test_end_that_stalls_after_a_signal_is_cut_short(home):
     # The dated log is a pipe nobody reads: writing it blocks the orderly end for good.
     os.mkfifo(home.log_file())
-    with Simulator(["--fault", "Render2=hang"]) as sim:
-        home.write_settings(mailing_settings(sim, ENTRIES[:1], "0", "pdf"))
-        process = home.start("/a", "/" + TEMPLATE)
-        try:
-            wait_for(lambda: sim.journal("rs2005", "LoadReport2"))
-            process.send_signal(signal.SIGTERM)
-            signalled = time.monotonic()
-            process.communicate(timeout=60)
-            ended = time.monotonic()
-        finally:
-            process.kill()
+    process, _, took = terminate_while_rendering(home, 1)
     assert process.returncode == 7
-    assert 10 <= ended - signalled < 30
+    assert 10 <= took < 30
