@@ -729,7 +729,9 @@ QString causeOf(const SendError& error)
 
 bool refusedForSize(const SendOutcome& letter)
 {
-    return !letter.sent && letter.reply.startsWith(u"552");
+    if (letter.sent || !letter.reply.startsWith(u'5'))
+        return false;
+    return letter.reply.startsWith(u"552") || letter.reply.contains(u" 5.3.4");
 }
 
 QString failureLine(const QString& sendTo)

@@ -131,7 +131,8 @@ struct SendOutcome
     QList<RefusedAddress> refused;                        // when sent: those it refused
 };
 
-// The server refused the letter for its size (RFC 1870's 552), at MAIL FROM or after the text.
+// The server refused the letter for its size (RFC 1870's 552, or the enhanced code 5.3.4 "message too
+// big for system"), at MAIL FROM or after the text.
 bool refusedForSize(const SendOutcome& letter);
 
 // deliver() for the window: never throws; a failure adds failureLine() through logLine.

@@ -105,6 +105,8 @@ private slots:
     void sizeRefusalPacksTheLetter_data();
     void sizeRefusalPacksTheLetter();
     void lostFileIsListedAndTheRestGo();
+    void sizeRefusals_data();
+    void sizeRefusals();
     void countForms_data();
     void countForms();
 
@@ -422,6 +424,27 @@ void TestLetterDelivery::lostFileIsListedAndTheRestGo()
     QCOMPARE(members.size(), 2);
     QCOMPARE(members[0].toObject()[u"name"].toString(), u"Табель Т-13_Все сотрудники.csv"_s);
     QCOMPARE(members[1].toObject()[u"name"].toString(), u"Рабочий график.html"_s);
+}
+
+void TestLetterDelivery::sizeRefusals_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("tooBig");
+    QTest::newRow("552 at MAIL FROM") << u"552 Error: message size exceeds fixed maximum message size"_s << true;
+    QTest::newRow("an enhanced code alone") << u"554 5.3.4 Message too big for system"_s << true;
+    QTest::newRow("a refused address") << u"550 5.1.1 Recipient address rejected"_s << false;
+    QTest::newRow("busy") << u"452 4.3.1 Insufficient system storage"_s << false;
+}
+
+void TestLetterDelivery::sizeRefusals()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, tooBig);
+    mail::SendOutcome letter;
+    letter.reply = reply;
+    QCOMPARE(mail::refusedForSize(letter), tooBig);
+    letter.sent = true;
+    QVERIFY(!mail::refusedForSize(letter));
 }
 
 void TestLetterDelivery::countForms_data()
