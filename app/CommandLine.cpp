@@ -106,6 +106,7 @@ QString usageText()
                           "  9   the code page cannot serve (TELVARIX_CODEPAGE)\n"
                           "  10  the settings file cannot be read\n"
                           "  11  /check: a check failed\n"
+                          "  12  a run of the same template was in progress: nothing was sent\n"
                           "\n"
                           "%2\n")
                .arg(platform.codePageDefault, platform.manual);

@@ -37,18 +37,61 @@ QString separatorLine(const QDateTime& when, const QLocale& locale)
     return QStringLiteral("---------- ") + stamp + QStringLiteral(" -------------");
 }
 
-void writeLogFile(const QString& path, const QStringList& lines)
+namespace {
+
+QByteArray logBytes(const QStringList& lines)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw settings::WriteError(path, file.errorString());
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += settings::toAnsi(line);
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw settings::WriteError(path, file.errorString());
+    return bytes;
+}
+
+// False with the reason when the bytes could not all be written. An existing file keeps its mode.
+bool appendToLog(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void writeLogFile(const QString& path, const QStringList& lines)
+{
+    QString reason;
+    if (!appendToLog(path, logBytes(lines), &reason))
+        throw settings::WriteError(path, reason);
+}
+
+void LastWords::prepare(const QString& path, const QStringList& lines)
+{
+    const QByteArray bytes = logBytes(lines);
+    const std::lock_guard lock(m_mutex);
+    m_path = path;
+    m_bytes = bytes;
+}
+
+void LastWords::forget()
+{
+    const std::lock_guard lock(m_mutex);
+    m_bytes.clear();
+}
+
+void LastWords::write()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_bytes.isEmpty())
+        return;
+    QString reason;
+    appendToLog(m_path, m_bytes, &reason); // the process ends next: nobody is left to tell
+    m_bytes.clear();
 }
 
 } // namespace app

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <mutex>
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -11,8 +14,26 @@ namespace app {
 // suffix; the time is left out at exactly midnight.
 QString separatorLine(const QDateTime& when, const QLocale& locale = QLocale::system());
 
-// Writes (or appends to) path every line followed by CR LF, in the ANSI code page.
-// Throws settings::WriteError when the file cannot be written.
+// Writes (or appends to) path every line followed by CR LF, in the ANSI code page. A new file is
+// its owner's only: it names employees' reports and addresses. Throws settings::WriteError when the
+// file cannot be written.
 void writeLogFile(const QString& path, const QStringList& lines);
+
+// The log as it stands when a termination signal arrives, for an end that is cut short before it
+// writes the log itself. Made ready on the event loop's thread, written from any.
+class LastWords
+{
+public:
+    void prepare(const QString& path, const QStringList& lines);
+    // The orderly end is writing the log: nothing is left to say.
+    void forget();
+    // Appends what was made ready, once; never throws.
+    void write();
+
+private:
+    std::mutex m_mutex;
+    QString m_path;
+    QByteArray m_bytes;
+};
 
 } // namespace app

@@ -1,5 +1,7 @@
 #include "app/TerminationSignals.h"
 
+#include <mutex>
+
 #include <windows.h>
 
 #include <QCoreApplication>
@@ -13,20 +15,25 @@
 // and shutdown reach a program with windows as a session end. Each ends a run as a close does.
 namespace {
 
-// How long a closed console, a logoff or a shutdown waits for the log and the history; Windows
-// itself ends the process a few seconds after a closed console regardless.
-constexpr DWORD EndWaitMs = 10000;
+struct Overdue
+{
+    std::mutex mutex;
+    DWORD ms = TerminationSignals::DefaultOverdueMs;
+    int status = 7;
+    std::function<void()> lastWords;
+};
 
+Overdue g_overdue;
 QPointer<QObject> g_receiver;
 std::function<void()>* g_onSignal = nullptr;
 HANDLE g_ended = nullptr;
 LONG g_signalled = 0;
 
-void deliver()
+bool deliver()
 {
     // Once: a second Ctrl+C must not restart an end already under way.
     if (InterlockedExchange(&g_signalled, 1) != 0 || !g_receiver)
-        return;
+        return false;
     QMetaObject::invokeMethod(
         g_receiver,
         [] {
@@ -34,23 +41,39 @@ void deliver()
                 (*g_onSignal)();
         },
         Qt::QueuedConnection);
+    return true;
 }
 
+// On the event's own thread: the orderly end gets its time, then is cut short. The process ends
+// when this returns for a closed console, a logoff or a shutdown, so it waits in every case.
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        deliver();
-        return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // The process ends when this returns: wait for the orderly end first.
-        deliver();
-        if (g_ended)
-            WaitForSingleObject(g_ended, EndWaitMs);
-        return TRUE;
+    case CTRL_SHUTDOWN_EVENT: {
+        if (!deliver() || g_ended == nullptr)
+            return TRUE;
+        DWORD ms = 0;
+        {
+            std::lock_guard lock(g_overdue.mutex);
+            ms = g_overdue.ms;
+        }
+        if (WaitForSingleObject(g_ended, ms) == WAIT_OBJECT_0)
+            return TRUE;
+        std::function<void()> lastWords;
+        int status = 7;
+        {
+            std::lock_guard lock(g_overdue.mutex);
+            lastWords = g_overdue.lastWords;
+            status = g_overdue.status;
+        }
+        if (lastWords)
+            lastWords();
+        ExitProcess(UINT(status));
+    }
     default:
         return FALSE;
     }
@@ -82,17 +105,25 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
             if (d->onSignal)
                 d->onSignal();
             QEventLoop loop;
-            QTimer::singleShot(int(EndWaitMs), &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(g_overdue.ms), &loop, &QEventLoop::quit);
             loop.exec(); // QCoreApplication::exit at the end of the close ends this loop too
         });
     }
 }
 
+void TerminationSignals::setOverdue(int overdueMs, int overdueStatus, std::function<void()> lastWords)
+{
+    std::lock_guard lock(g_overdue.mutex);
+    g_overdue.ms = DWORD(overdueMs);
+    g_overdue.status = overdueStatus;
+    g_overdue.lastWords = std::move(lastWords);
+}
+
 TerminationSignals::~TerminationSignals()
 {
-    SetConsoleCtrlHandler(&onConsoleEvent, FALSE);
     g_receiver = nullptr;
     g_onSignal = nullptr;
     if (g_ended)
         SetEvent(g_ended);
+    SetConsoleCtrlHandler(&onConsoleEvent, FALSE);
 }

@@ -24,6 +24,7 @@
 #include "app/OperationLog.h"
 #include "reports/Causes.h"
 #include "reports/Connection.h"
+#include "reports/TemplateRunLock.h"
 #include "settings/NameValueList.h"
 #include "settings/ProgramFolder.h"
 #include "settings/ReadError.h"
@@ -39,6 +40,11 @@ QString demangledClassName(const std::exception& error)
     return QString::fromUtf8(status == 0 && name ? name.get() : raw);
 }
 
+QString alreadyRunningLine(const QString& name)
+{
+    return QStringLiteral("Шаблон рассылки уже выполняется: ") + name;
+}
+
 // Watchdog interval for tests of the automatic mode, which cannot wait ten minutes.
 int watchdogOverrideMs()
 {
@@ -52,6 +58,7 @@ int watchdogOverrideMs()
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent)
     , TokenList(app::splitCommandLine(arguments))
+    , m_lastWords(std::make_shared<app::LastWords>())
 {
     setObjectName(QStringLiteral("Form1"));
     Timer1 = new QTimer(this);
@@ -222,6 +229,15 @@ void TForm1::Timer1Timer()
         finishAutomaticRun(AutoExit::SettingsUnreadable);
         return;
     }
+    // Before any server is asked: the run that holds the template does all of its work.
+    if (!AutoTemplate.isEmpty() && !lockTemplateRun(AutoTemplate)) {
+        const QString line = alreadyRunningLine(AutoTemplate);
+        addLogLine(line);
+        reportFailure(line, QString());
+        addSeparatorLine();
+        finishAutomaticRun(AutoExit::AlreadyRunning);
+        return;
+    }
     AutoExit outcome = AutoExit::Completed;
     {
         BusyScope busy(*this);
@@ -304,8 +320,19 @@ void TForm1::writeAutomaticLog(AutoExit code)
         TelvarixApplication::printError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
+    // Said, or failed with its reason: an overdue end has nothing left to append.
+    m_lastWords->forget();
     recordAutomaticRun();
     sendFailureNotice();
+}
+
+bool TForm1::lockTemplateRun(const QString& name)
+{
+    std::unique_ptr<reports::TemplateRunLock> lock = reports::TemplateRunLock::tryLock(settings::programFolder(), name);
+    if (!lock)
+        return false;
+    m_runLock = std::move(lock);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,6 +363,12 @@ void TForm1::RzBitBtn11Click()
         return;
     BusyScope busy(*this);
     const QString name = current->text(0);
+    // Held for this run only: the window stays open, and the night's run of the template must not find it taken.
+    const std::unique_ptr<reports::TemplateRunLock> lock = reports::TemplateRunLock::tryLock(settings::programFolder(), name);
+    if (!lock) {
+        ShowInfo(alreadyRunningLine(name));
+        return;
+    }
     ActionScope action(*this, QStringLiteral("Обработка шаблона рассылки: ") + name);
     JobRunning = true;
     // Also when an error escapes the run: otherwise the template list would refuse every later selection.
@@ -459,8 +492,11 @@ void TForm1::terminationSignal()
     if (m_closed)
         return;
     m_terminating = true;
-    if (AutoMode && !m_logWritten)
+    if (AutoMode && !m_logWritten) {
         addLogLine(QStringLiteral("Работа прервана сигналом завершения"));
+        m_lastWords->prepare(settings::programFolder() + LogDateStamp + QStringLiteral("_Log.txt"),
+                             Memo1->toPlainText().split(u'\n'));
+    }
     // Work in progress sees the request, cancels its transfer and unwinds; the close then writes the log.
     requestClose();
 }

@@ -45,12 +45,14 @@ struct SmtpSettings;
 
 namespace reports {
 class Connection;
+class TemplateRunLock;
 struct RunOutcome;
 struct RunRecord;
 } // namespace reports
 
 namespace app {
 class CheckDialog;
+class LastWords;
 class CollapsibleGroup;
 class ClockLabel;
 class LazyPage;
@@ -68,7 +70,8 @@ enum class AutoExit : int {
     RunFailed = 8,
     CodePageUnusable = 9,
     SettingsUnreadable = 10,
-    CheckFailed = 11, // "/check" found an error
+    CheckFailed = 11,    // "/check" found an error
+    AlreadyRunning = 12, // another run of the template holds its lock
 };
 
 // The one main window: holds the settings fields, the current template and the process-wide state.
@@ -145,8 +148,9 @@ public:
     // One letter over SMTP with the window's settings; false after a failure, which it has logged.
     bool SendEmail(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList);
     // The same, telling the server's reply or why the letter failed.
+    // tooBigRetried: a refusal for the letter's size is left to the caller, unlogged (RunView::sendEmail).
     mail::SendOutcome sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
-                                 const QString& body = QString());
+                                 const QString& body = QString(), bool tooBigRetried = false);
     // The SMTP fields as a letter is sent with them.
     mail::SmtpSettings smtpSettings() const;
     // The size limit of a letter: the server's SIZE, or MaxLetterMB of the settings file when that is
@@ -162,6 +166,8 @@ public:
     void ApplicationEvents1Exception(const std::exception& error);
     // SIGTERM, SIGINT or SIGHUP: ends the window as its exit button does, also during long work.
     void terminationSignal();
+    // What an end cut short by the overdue termination writes to the log (automatic mode).
+    std::shared_ptr<app::LastWords> lastWords() const { return m_lastWords; }
     // The settings file was there at start-up but could not be read: its line, else empty.
     QString settingsReadError() const { return m_settingsReadError; }
 
@@ -192,8 +198,8 @@ public:
     // What the program is doing now.
     void setActivity(const QString& text);
     QStringList actionFailures() const { return m_actionFailures; }
-    // The text with the passwords the window holds masked; no cause shows them.
-    QString withoutSecrets(const QString& text) const;
+    // A cause with the passwords the window holds masked where a server quoted them; no cause shows them.
+    QString withoutSecrets(const QString& cause) const;
     // One action started by the user or the automatic run: the pane says what is being done and
     // the cursor shows work in progress; the failures of an earlier action are forgotten. Actions
     // started inside another belong to it.
@@ -377,6 +383,12 @@ private:
     QString watchdogCause() const;
     // After a run: report files and logs older than the kept days go.
     void keepDiskTidy();
+    // "Повторное подключение к <server> через <n> с (попытка <k>): <cause>", no password in the cause.
+    QString retryLine(const QString& server, int seconds, int attempt, const QString& cause) const;
+    // Takes the template's run lock for this process (kept until the next template's run or the
+    // end); false when another run holds it.
+    bool lockTemplateRun(const QString& name);
+    std::shared_ptr<reports::TemplateRunLock> m_runLock;
     QString m_waitingOn;
     QString m_waitingVerb;
     QElapsedTimer m_sinceStart; // the watchdog's start, and the retries' deadline's
@@ -385,6 +397,7 @@ private:
     QString m_runTemplate;
     QString m_runError;
     bool m_runActive = false; // a run is on the stack (the watchdog may record it before it unwinds)
+    int m_runEntries = 0;     // the entries of the run on the stack
     std::shared_ptr<reports::RunOutcome> m_runOutcome;
 
     int m_exitCode = 0;
@@ -400,6 +413,7 @@ private:
     bool m_closed = false;
     bool m_logWritten = false;
     bool m_terminating = false;
+    std::shared_ptr<app::LastWords> m_lastWords;
     QString m_settingsReadError;
     // The link to both servers (connections, service handles, header), made on first use.
     struct ConnectionDeleter

@@ -93,6 +93,8 @@ void TForm1::recordAutomaticRun()
         record.outcome = QStringLiteral("error");
     else
         record.outcome = m_runActive ? QStringLiteral("interrupted") : QStringLiteral("not-run");
+    if (!m_runOutcome && m_runActive)
+        record.entriesTotal = m_runEntries; // the watchdog stopped it: what it was to make is still known
     if (!m_runError.isEmpty())
         record.error = m_runError;
     // A run that failed outside its entries (no connection, the watchdog, an unknown template) keeps
@@ -110,7 +112,9 @@ void TForm1::recordAutomaticRun()
 
 void TForm1::sendFailureNotice()
 {
-    if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted))
+    // A run that found its template already running left the work to that run, which sends its own.
+    if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted) ||
+        m_exitCode == static_cast<int>(AutoExit::AlreadyRunning))
         return;
     if (!m_settingsReadError.isEmpty())
         return; // the settings file cannot be read: it names no address, and the log says why
@@ -130,13 +134,11 @@ void TForm1::sendFailureNotice()
     QStringList causes;
     if (m_runOutcome) {
         for (const reports::RunFailure& f : m_runOutcome->failureList)
-            causes << withoutSecrets(reports::withCause(f.line, f.cause));
-        if (!m_runOutcome->connectionData)
-            causes << m_runOutcome->lastFailure;
+            causes << reports::withCause(f.line, withoutSecrets(f.cause));
     }
     if (!m_runError.isEmpty())
         causes << withoutSecrets(m_runError);
-    // Every failure standard error told, the connection's and the watchdog's included.
+    // Every failure standard error told, the connection's, the missing logon's and the watchdog's included.
     for (const QString& failure : std::as_const(m_actionFailures))
         if (!causes.contains(failure))
             causes << failure;
@@ -160,7 +162,7 @@ void TForm1::sendFailureNotice()
     try {
         mail::send(smtp, adminEmail, subject, {}, body.join(QStringLiteral("\r\n")));
     } catch (const std::exception& e) {
-        TelvarixApplication::printError(withoutSecrets(reports::withCause(mail::failureLine(adminEmail), reports::causeOf(e))));
+        TelvarixApplication::printError(reports::withCause(mail::failureLine(adminEmail), withoutSecrets(reports::causeOf(e))));
     }
 }
 

@@ -58,7 +58,7 @@ qint64 TForm1::letterLimit()
 }
 
 mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
-                                     const QString& body)
+                                     const QString& body, bool tooBigRetried)
 {
     BusyScope busy(*this);
     setActivity(QStringLiteral("Отправка письма…"));
@@ -78,11 +78,11 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
                 settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; }, body);
             return reports::isWorthWaiting(outcome) ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
         },
-        [this](int seconds, int next) {
-            addLogLine(QStringLiteral("Повторное подключение через %1 с (попытка %2)").arg(seconds).arg(next));
-        });
+        [&](int seconds, int next) { addLogLine(retryLine(settings.host, seconds, next, outcome.cause)); });
     if (tries.waitInterrupted)
         outcome.reason = mail::SendError::Reason::Cancelled; // the close takes over
+    if (tooBigRetried && mail::refusedForSize(outcome))
+        return outcome;
     for (const QString& line : std::as_const(held))
         addLogLine(line);
     if (!outcome.sent && outcome.reason != mail::SendError::Reason::Cancelled)

@@ -17,6 +17,8 @@
 #include "reports/ReportCatalogue.h"
 #include "reports/ReportRetention.h"
 #include "reports/RetryPolicy.h"
+#include "reports/RunHistory.h"
+#include "reports/TemplateRunLock.h"
 #include "settings/ProgramFolder.h"
 #include "templates/TemplateStore.h"
 #include "settings/IniFile.h"
@@ -156,10 +158,10 @@ public:
     void clearAbort() override { m_form.AbortRequested = false; }
     bool abortRequested() override { return m_form.AbortRequested; }
     bool closeRequested() override { return m_form.closeRequested(); }
-    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
-                                const QString& body) override
+    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
+                                bool tooBigRetried) override
     {
-        return m_form.sendLetter(sendTo, subject, files, body);
+        return m_form.sendLetter(sendTo, subject, files, body, tooBigRetried);
     }
     qint64 letterLimit() override { return m_form.letterLimit(); }
     qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) override
@@ -191,16 +193,6 @@ private:
     reports::RetryWaiter* m_waiter;
     std::function<void(const QString&, const QString&)> m_noteStep;
 };
-
-// Every report entry of the installation's templates: their plain file names are the program's own.
-QStringList allTemplateEntries(const QStringList& subscribes)
-{
-    QStringList entries;
-    const settings::IniFile file(settings::settingsFilePath());
-    for (const QString& subscribe : subscribes)
-        entries += templates::loadTemplate(file, settings::entryName(subscribe)).reports;
-    return entries;
-}
 
 } // namespace
 
@@ -241,8 +233,10 @@ bool TForm1::Connect()
                 !connected && link.lastResult() != reports::ConnectResult::Cancelled && link.lastFailureWorthWaiting();
             return wait ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
         },
-        [this](int seconds, int next) {
-            addLogLine(QStringLiteral("Повторное подключение через %1 с (попытка %2)").arg(seconds).arg(next));
+        [&](int seconds, int next) {
+            const QString server =
+                link.lastResult() == reports::ConnectResult::ReportingFailed ? link.ReportingServerUrl : input.address.trimmed();
+            addLogLine(retryLine(server, seconds, next, link.lastError()));
         });
     if (!tries.waitInterrupted)
         deferred.release();
@@ -288,6 +282,7 @@ bool TForm1::SubscribeExec(const QString& Name)
         m_runStarted = QDateTime::currentDateTime();
     reports::RunOutcome outcome;
     m_runActive = true;
+    m_runEntries = RzListBox2->count();
     try {
         outcome = run.SubscribeExec(Name);
     } catch (const std::exception& e) {
@@ -304,11 +299,16 @@ bool TForm1::SubscribeExec(const QString& Name)
 void TForm1::keepDiskTidy()
 {
     const QDateTime now = QDateTime::currentDateTime();
+    // Copies of reports in the folders of letters a killed run never finished go whatever the days.
+    reports::removeStaleLetterFolders(ReportsDir, reports::oldestRunInProgress(settings::programFolder()));
     const int reportsRemoved =
-        KeepReportsDays > 0 ? reports::removeOldReports(ReportsDir, KeepReportsDays, allTemplateEntries(SubscribesList), now) : 0;
+        KeepReportsDays > 0
+            ? reports::removeOldReports(ReportsDir, KeepReportsDays,
+                                        reports::writtenReports(reports::RunHistory(reports::historyFilePath()).runs()), now)
+            : 0;
     if (reportsRemoved > 0)
-        addLogLine(reports::removedLine(reportsRemoved));
+        addLogLine(reports::removedReportsLine(reportsRemoved));
     const int logsRemoved = KeepLogsDays > 0 ? reports::removeOldLogs(settings::programFolder(), KeepLogsDays, now) : 0;
     if (logsRemoved > 0)
-        addLogLine(reports::removedLine(logsRemoved));
+        addLogLine(reports::removedLogsLine(logsRemoved));
 }

@@ -8,14 +8,21 @@
 #include "app/Application.h"
 #include "reports/Causes.h"
 
-QString TForm1::withoutSecrets(const QString& text) const
+QString TForm1::withoutSecrets(const QString& cause) const
 {
-    return reports::withoutSecrets(text, {AdvEdit2->text(), AdvEdit1->text(), AdvEdit3->text(), ReportingServerPassword});
+    return reports::withoutSecrets(cause, {AdvEdit2->text(), AdvEdit1->text(), AdvEdit3->text(), ReportingServerPassword});
+}
+
+QString TForm1::retryLine(const QString& server, int seconds, int attempt, const QString& cause) const
+{
+    return reports::withCause(QStringLiteral("Повторное подключение к ") + server + QStringLiteral(" через ") +
+                                  QString::number(seconds) + QStringLiteral(" с (попытка ") + QString::number(attempt) + u')',
+                              withoutSecrets(cause));
 }
 
 void TForm1::reportFailure(const QString& line, const QString& cause)
 {
-    const QString text = withoutSecrets(reports::withCause(line, cause));
+    const QString text = reports::withCause(line, withoutSecrets(cause));
     if (m_actionDepth == 0)
         m_actionFailures.clear(); // outside any action the failure is an action of its own
     m_actionFailures.append(text);

@@ -6,6 +6,7 @@
 #include "app/CheckCommand.h"
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/OperationLog.h"
 #include "app/TerminationSignals.h"
 #include "app/Unit1.h"
 #include "settings/CodePage.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
 
     TForm1 form(arguments);
     TerminationSignals termination([&form] { form.guard([&form] { form.terminationSignal(); }); });
+    termination.setOverdue(TerminationSignals::DefaultOverdueMs, static_cast<int>(AutoExit::Interrupted),
+                           [words = form.lastWords()] { words->write(); });
     form.FormCreate();
     // Without a display nobody could see the window: an automatic run there neither shows nor paints it.
     if (!(automatic && QGuiApplication::platformName() == u"offscreen"))

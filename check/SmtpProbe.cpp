@@ -20,6 +20,10 @@ const QString AuthWhat = QStringLiteral("SMTP: вход");
 const QString SizeWhat = QStringLiteral("SMTP: размер письма");
 const QString SenderWhat = QStringLiteral("SMTP: отправитель");
 
+// The longest reply line held, as libcurl holds no more of one: a server that never ends its line
+// cannot fill the memory. RFC 5321 allows 512 bytes.
+constexpr qint64 MaxReplyLine = 16 * 1024;
+
 CheckResult make(State state, const QString& what, const QString& finding, const QString& advice = {})
 {
     return {state, what, finding, advice};
@@ -42,6 +46,7 @@ public:
         if (!input.settings.caCertFile.isEmpty())
             conf.addCaCertificates(QSslCertificate::fromPath(input.settings.caCertFile, QSsl::Pem));
         m_socket.setSslConfiguration(conf);
+        m_socket.setReadBufferSize(MaxReplyLine);
         QObject::connect(&m_socket, &QSslSocket::sslErrors, &m_socket, [this](const QList<QSslError>& errors) {
             for (const QSslError& e : errors) {
                 sslErrors << e.errorString();
@@ -73,6 +78,11 @@ public:
         Reply reply;
         QDeadlineTimer deadline(timeoutMs >= 0 ? timeoutMs : m_input.timeoutMs);
         while (!deadline.hasExpired() && !cancelled()) {
+            if (!m_socket.canReadLine() && m_socket.bytesAvailable() >= MaxReplyLine) {
+                m_socket.abort();
+                reply.lines << QStringLiteral("строка ответа длиннее %1 байт").arg(MaxReplyLine);
+                return reply;
+            }
             while (m_socket.canReadLine()) {
                 const QString line = QString::fromUtf8(m_socket.readLine()).trimmed();
                 reply.lines << line;
@@ -309,11 +319,12 @@ QList<CheckResult> probeSmtp(const SmtpProbeInput& input)
     if (greeting.code != 220) {
         if (d.cancelled())
             return out;
-        if (greeting.code == 0 && d.connected())
+        if (greeting.code == 0 && greeting.lines.isEmpty() && d.connected())
             out << silentServer(where, mode, greetingTimeoutMs(input));
-        else if (mode == mail::TlsMode::Implicit || greeting.code != 0)
+        else if (mode == mail::TlsMode::Implicit || greeting.code != 0 || !greeting.lines.isEmpty())
             out << make(State::Error, ServerWhat,
-                        QStringLiteral("%1 не приветствует: %2").arg(where, greeting.code ? greeting.text() : d.socketError()));
+                        QStringLiteral("%1 не приветствует: %2")
+                            .arg(where, greeting.code || !greeting.lines.isEmpty() ? greeting.text() : d.socketError()));
         else
             out << make(State::Error, ServerWhat, QStringLiteral("%1 молчит").arg(where),
                         QStringLiteral("Если сервер ждет TLS с первого байта, включите SSL."));

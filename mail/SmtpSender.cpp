@@ -597,6 +597,14 @@ qint64 announcedSize(QByteArrayView ehloReply)
     return 0;
 }
 
+namespace {
+// The server's goodbye is in the reply log already; libcurl would print it otherwise.
+size_t ignoreReply(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+} // namespace
+
 qint64 serverSizeLimit(const SmtpSettings& settings)
 {
     const TlsMode tls = tlsModeFor(settings);
@@ -605,8 +613,11 @@ qint64 serverSizeLimit(const SmtpSettings& settings)
     CURL* h = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};
     setCommonOptions(h, settings, url, errorText);
-    // Greeting, EHLO (and STARTTLS with its second EHLO), then QUIT: no login, no letter.
-    setOption(h, CURLOPT_CONNECT_ONLY, 1L);
+    // Greeting, EHLO (and STARTTLS with its second EHLO), then QUIT as the one command: no login, no
+    // letter. (A connect-only handle would close the connection without a word.)
+    setOption(h, CURLOPT_CUSTOMREQUEST, "QUIT");
+    setOption(h, CURLOPT_WRITEFUNCTION, &ignoreReply);
+    setOption(h, CURLOPT_FORBID_REUSE, 1L);
     const QByteArray caFile = QFile::encodeName(settings.caCertFile);
     setTls(h, tls, caFile);
     ProgressHook progress(settings.stallTimeoutSeconds);
@@ -703,10 +714,24 @@ QString causeOf(const SendError& error)
         kind = QStringLiteral("Отправка прервана");
         break;
     }
+    // Not a refusal: the server may have the letter.
+    if (error.unconfirmed()) {
+        const QString unconfirmed = QStringLiteral("Доставка не подтверждена: SMTP-сервер принял текст письма, но не ответил. "
+                                                   "Прежде чем отправлять письмо повторно, проверьте по журналу SMTP-сервера, "
+                                                   "не доставлено ли оно");
+        kind = error.reason() == Reason::Timeout ? kind + QStringLiteral(". ") + unconfirmed : unconfirmed;
+    }
     QString cause = kind + QStringLiteral(" (") + QString::fromUtf8(error.what()) + u')';
     if (!error.serverReply().isEmpty())
         cause += QStringLiteral("; ответ сервера: ") + error.serverReply();
     return cause;
+}
+
+bool refusedForSize(const SendOutcome& letter)
+{
+    if (letter.sent || !letter.reply.startsWith(u'5'))
+        return false;
+    return letter.reply.startsWith(u"552") || letter.reply.contains(u" 5.3.4");
 }
 
 QString failureLine(const QString& sendTo)
@@ -730,6 +755,7 @@ SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const
         outcome.reply = e.serverReply();
         outcome.cause = causeOf(e);
         outcome.dataAnswered = e.dataAnswered();
+        outcome.unconfirmed = e.unconfirmed();
     } catch (const std::exception& e) {
         outcome.cause = QString::fromUtf8(e.what());
     }

@@ -60,6 +60,9 @@ public:
     // The server had answered the DATA command: the letter itself may have reached it, so sending
     // it again could deliver it twice. False for failures before that (connection, login, addresses).
     bool dataAnswered() const { return m_dataAnswered; }
+    // The server took the letter's text and then said nothing (354 was its last word): it may have
+    // delivered the letter, so this is no refusal, and a second letter could be a duplicate.
+    bool unconfirmed() const { return m_dataAnswered && m_serverReply.startsWith(u"354"); }
 
 private:
     Reason m_reason;
@@ -132,9 +135,14 @@ struct SendOutcome
     SendError::Reason reason = SendError::Reason::Server; // when not sent
     QString cause;                                        // when not sent: causeOf()
     bool dataAnswered = false;                            // when not sent: SendError::dataAnswered()
+    bool unconfirmed = false;                             // when not sent: SendError::unconfirmed()
     QStringList accepted;                                 // when sent: the addresses the server took
     QList<RefusedAddress> refused;                        // when sent: those it refused
 };
+
+// The server refused the letter for its size (RFC 1870's 552, or the enhanced code 5.3.4 "message too
+// big for system"), at MAIL FROM or after the text.
+bool refusedForSize(const SendOutcome& letter);
 
 // deliver() for the window: never throws; a failure adds failureLine() through logLine.
 SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,

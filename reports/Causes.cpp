@@ -83,11 +83,37 @@ QString withCause(const QString& line, const QString& cause)
     return cause.isEmpty() ? line : line + QStringLiteral(": ") + cause;
 }
 
+namespace {
+
+// Characters that join a token to its neighbours: a secret next to one of them is part of a word,
+// an address or a host name. A dot only joins when more of the word follows it.
+bool joins(const QString& text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    if (c.isLetterOrNumber() || c == u'@' || c == u'_' || c == u'-' || c == u'+' || c == u'%')
+        return true;
+    return c == u'.' && i + 1 < text.size() && text.at(i + 1).isLetterOrNumber();
+}
+
+} // namespace
+
 QString withoutSecrets(QString text, const QStringList& secrets)
 {
-    for (const QString& secret : secrets)
-        if (secret.size() >= 3)
-            text.replace(secret, QStringLiteral("***"));
+    const QString mask = QStringLiteral("***");
+    for (const QString& secret : secrets) {
+        if (secret.isEmpty())
+            continue;
+        for (qsizetype at = text.indexOf(secret); at >= 0; at = text.indexOf(secret, at)) {
+            const qsizetype end = at + secret.size();
+            const bool alone = (at == 0 || !joins(text, at - 1)) && (end == text.size() || !joins(text, end));
+            if (alone) {
+                text.replace(at, secret.size(), mask);
+                at += mask.size();
+            } else {
+                at += 1;
+            }
+        }
+    }
     return text;
 }
 

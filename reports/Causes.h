@@ -33,8 +33,10 @@ QString withCause(const QString& line, const QString& cause);
 // регистр" when a stored one differs only in letter case; empty otherwise.
 QString unknownTemplateCause(const QString& requested, const QStringList& stored);
 
-// The text with every given secret (of three characters or more) replaced by "***": a server's
-// message may quote what it was sent, and a cause is shown, logged to standard error and mailed.
+// A cause with every token that is one of the secrets replaced by "***": a server's message may
+// quote what it was sent, and a cause is shown, logged to standard error and mailed. A secret counts
+// only where it stands alone, so an address, a host name or a word that merely contains it stays
+// as it is. Run it over a cause, never over a log line or a fixed text.
 QString withoutSecrets(QString text, const QStringList& secrets);
 
 } // namespace reports

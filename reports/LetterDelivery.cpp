@@ -26,6 +26,18 @@ QString numberedArchive(const QString& archiveName, qsizetype number)
     return name.completeBaseName() + u'_' + QString::number(number) + u'.' + name.suffix();
 }
 
+// The lost files join the list of entries that failed, under its one heading.
+QString withLostFiles(const QString& body, const QStringList& lostLines)
+{
+    if (lostLines.isEmpty())
+        return body;
+    const QString heading = QStringLiteral("Не удалось подготовить отчеты:");
+    const QString lines = lostLines.join(QStringLiteral("\r\n"));
+    if (body.startsWith(heading))
+        return body + QStringLiteral("\r\n") + lines;
+    return (body.isEmpty() ? QString() : body + QStringLiteral("\r\n\r\n")) + heading + QStringLiteral("\r\n") + lines;
+}
+
 QString joinedBody(const QString& body, const QStringList& oversizedLines)
 {
     QStringList parts;
@@ -121,17 +133,21 @@ LetterDelivery::LetterDelivery(RunView& view, Fail fail)
 {
 }
 
-bool LetterDelivery::sendOne(const QString& sendTo, const QString& subject, const QStringList& attachments, const QString& body,
-                             LettersOutcome& outcome)
+LetterDelivery::Sent LetterDelivery::sendOne(const QString& sendTo, const QString& subject, const QStringList& attachments,
+                                             const QString& body, LettersOutcome& outcome, bool mayShrink)
 {
-    const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, attachments, body);
+    const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, attachments, body, mayShrink);
+    // RFC 1870's "exceeded storage allocation", at MAIL FROM (the SIZE given) or after the text.
+    if (mayShrink && mail::refusedForSize(letter))
+        return Sent::TooBig;
     ++outcome.letters;
     outcome.reply = letter.reply;
     if (!letter.sent) {
         outcome.allSent = false;
+        outcome.unconfirmed = outcome.unconfirmed || letter.unconfirmed;
         if (letter.reason != mail::SendError::Reason::Cancelled || !m_view.closeRequested())
             m_fail(letterFailedLine(sendTo), letter.cause);
-        return false;
+        return Sent::No;
     }
     for (const QString& address : letter.accepted)
         if (!outcome.accepted.contains(address))
@@ -144,14 +160,33 @@ bool LetterDelivery::sendOne(const QString& sendTo, const QString& subject, cons
         if (!outcome.refused.contains(refused))
             outcome.refused.append(refused);
     }
-    return true;
+    return Sent::Yes;
 }
 
-LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& subject, const QStringList& files,
-                                       const QString& body, const QString& archiveName, const QString& workDir)
+LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& subject, const QStringList& madeFiles,
+                                       const QString& madeBody, const QString& archiveName, const QString& workDir)
 {
     LettersOutcome outcome;
     outcome.allSent = true;
+    // A report gone since it was made (removed by hand, say) costs only itself: it is named in the
+    // body like an entry that failed, and the rest go out.
+    QStringList files;
+    QStringList lostLines;
+    for (const QString& file : madeFiles) {
+        if (QFileInfo(file).isFile()) {
+            files << file;
+            continue;
+        }
+        const QString line = QStringLiteral("Файл отчета не найден: ") + QDir::toNativeSeparators(file);
+        const QString cause = QStringLiteral("файл удален или перемещен после создания");
+        m_fail(line, cause);
+        lostLines << QFileInfo(file).fileName() + QStringLiteral(" — ") + withCause(line, cause);
+    }
+    if (files.isEmpty() && !madeFiles.isEmpty()) {
+        outcome.allSent = false;
+        return outcome;
+    }
+    const QString body = withLostFiles(madeBody, lostLines);
     QList<qint64> raw;
     QList<qint64> sizes;
     for (const QString& file : files) {
@@ -161,10 +196,13 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
     }
     const qint64 whole = m_view.letterOverhead(sendTo, subject, body) + std::accumulate(raw.cbegin(), raw.cend(), qint64(0));
     // Every server takes a small letter: only a bigger one makes the server's limit worth asking.
-    const qint64 limit = whole > mail::SmallestSizeLimit ? m_view.letterLimit() : 0;
+    qint64 limit = whole > mail::SmallestSizeLimit ? m_view.letterLimit() : 0;
     if (limit <= 0 || whole <= limit) {
-        sendOne(sendTo, subject, files, body, outcome);
-        return outcome;
+        if (sendOne(sendTo, subject, files, body, outcome, whole > mail::SmallestSizeLimit) != Sent::TooBig)
+            return outcome;
+        // The first question may have failed for a moment, or the server may enforce less than it says.
+        const qint64 asked = m_view.letterLimit();
+        limit = asked > 0 && asked < whole ? asked : whole - 1;
     }
 
     QTemporaryDir temp(QDir(workDir).filePath(QStringLiteral(".letters-XXXXXX")));
@@ -212,7 +250,8 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
         }
         const qsizetype count = plan.letters.size();
         if (count > 1)
-            m_view.log(QStringLiteral("Отчеты разделены на ") + QString::number(count) + QStringLiteral(" писем"));
+            m_view.log(QStringLiteral("Отчеты разделены на ") + QString::number(count) + u' ' +
+                       countForm(int(count), QStringLiteral("письмо"), QStringLiteral("письма"), QStringLiteral("писем")));
         for (qsizetype k = 0; k < count; ++k) {
             const LetterPlan::Letter& letter = plan.letters.at(k);
             QStringList attachments;

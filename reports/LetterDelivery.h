@@ -46,10 +46,11 @@ QString megabytes(qint64 bytes);
 // What mailing the run's files came to, over all its letters.
 struct LettersOutcome
 {
-    int letters = 0;      // letters tried
-    bool allSent = false; // every letter was handed to the server
-    QString reply;        // the server's last reply
-    QStringList accepted; // addresses that took at least one letter
+    int letters = 0;          // letters tried
+    bool allSent = false;     // every letter was handed to the server
+    QString reply;            // the server's last reply
+    bool unconfirmed = false; // the server took a letter's text and did not answer: never sent again
+    QStringList accepted;     // addresses that took at least one letter
     QList<mail::RefusedAddress> refused;
     QList<MadeFile> oversized; // files left out: name and size
     QString archive;           // name of the archive of a packed letter
@@ -57,9 +58,11 @@ struct LettersOutcome
 };
 
 // Sends the run's files to sendTo as one letter, or, over the size limit the view gives, packed
-// into one archive or spread over several letters. Logs each step through the view and reports
-// every failure through fail(line, cause). Archives are made in a temporary folder inside
-// workDir and removed before this returns; the files themselves are never touched.
+// into one archive or spread over several letters. A whole letter the server refuses for its size
+// (552) is packed and spread under the limit asked anew, or under its own size when the server
+// still names none: an unknown limit never ends in a letter that was never tried packed. Logs each step through the view and
+// reports every failure through fail(line, cause). Archives are made in a temporary folder inside workDir and removed before this
+// returns; the files themselves are never touched.
 class LetterDelivery
 {
 public:
@@ -70,9 +73,11 @@ public:
                            const QString& archiveName, const QString& workDir);
 
 private:
-    // Sends one letter and logs its lines; false when it was not sent.
-    bool sendOne(const QString& sendTo, const QString& subject, const QStringList& attachments, const QString& body,
-                 LettersOutcome& outcome);
+    enum class Sent { Yes, No, TooBig };
+    // Sends one letter and logs its lines. With mayShrink a refusal for its size is left to the caller
+    // (TooBig), which packs the files and tries again; otherwise every failure is reported.
+    Sent sendOne(const QString& sendTo, const QString& subject, const QStringList& attachments, const QString& body,
+                 LettersOutcome& outcome, bool mayShrink = false);
 
     RunView& m_view;
     Fail m_fail;

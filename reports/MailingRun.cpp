@@ -228,6 +228,7 @@ void MailingRun::mailFiles(const RunTemplate& t, const QString& name, const QStr
         delivery.deliver(sendTo, subject, m_outcome.files, missingReportsText(m_outcome.failureList), archiveName, m_reportsDir);
     m_outcome.letterSent = letters.letters > 0 && letters.allSent;
     m_outcome.letterReply = letters.reply;
+    m_outcome.letterUnconfirmed = letters.unconfirmed;
     m_outcome.accepted = letters.accepted;
     m_outcome.refused = letters.refused;
     m_outcome.oversized = letters.oversized;

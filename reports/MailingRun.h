@@ -46,8 +46,10 @@ public:
     virtual bool abortRequested() = 0;
     // A close (watchdog, exit button) ends the run at once.
     virtual bool closeRequested() = 0;
+    // tooBigRetried: a refusal for the letter's size (552) is no failure yet, the caller packs the
+    // files and tries again; it is neither logged nor reported.
     virtual mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
-                                        const QString& body) = 0;
+                                        const QString& body, bool tooBigRetried) = 0;
     // The size limit of a letter in bytes, 0 for none: the server's SIZE, or a smaller one the
     // settings give. Asked only for letters bigger than every server must take.
     virtual qint64 letterLimit() = 0;
@@ -79,6 +81,7 @@ struct RunOutcome
     QStringList recipients;
     bool letterSent = false;
     QString letterReply;                 // the server's last reply (to the letter, or the refusal)
+    bool letterUnconfirmed = false;      // the server took a letter's text and did not answer
     QStringList accepted;                // addresses that took the letter
     QList<mail::RefusedAddress> refused; // addresses the server refused, with its replies
     QList<MadeFile> oversized;           // files too big for any letter, not attached

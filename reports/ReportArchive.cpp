@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "soap/OnDemandLibrary.h"
+
 namespace reports {
 namespace {
 
@@ -26,7 +28,13 @@ QString zipReason(zip_t* archive)
 Zip openZip(const QString& path, int flags)
 {
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), flags, &code);
+    zip_t* archive = nullptr;
+    try {
+        archive = zip_open(QFile::encodeName(path).constData(), flags, &code);
+    } catch (const soap::LibraryError& e) {
+        // The first call loads libzip (and every entry point with it): a missing one fails only the archive.
+        throw ArchiveError(QDir::toNativeSeparators(path) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

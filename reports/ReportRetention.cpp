@@ -8,31 +8,10 @@
 #include <QRegularExpression>
 
 #include "reports/ReportFiles.h"
+#include "reports/RunHistory.h"
 
 namespace reports {
 namespace {
-
-// The extensions of the rendering formats the program saves.
-const QStringList Extensions = {QStringLiteral("pdf"),   QStringLiteral("xml"), QStringLiteral("csv"),  QStringLiteral("html"),
-                                QStringLiteral("mhtml"), QStringLiteral("xls"), QStringLiteral("tiff"), QStringLiteral("doc")};
-
-// A report name as the run makes it: the name, perhaps " (n)" when two entries of one run met, and
-// a known extension. Gives the name without them, or empty text.
-QString stemOf(const QString& fileName)
-{
-    static const QRegularExpression shape(QStringLiteral("^(.+?)(?: \\(\\d+\\))?\\.([A-Za-z]+)$"));
-    const QRegularExpressionMatch m = shape.match(fileName);
-    if (!m.hasMatch() || !Extensions.contains(m.captured(2), Qt::CaseInsensitive))
-        return QString();
-    return m.captured(1);
-}
-
-bool isTimeStamped(const QString& stem)
-{
-    static const QRegularExpression stamp(QStringLiteral("^(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d\\.\\d\\d\\.\\d\\d)_.+_.*$"));
-    const QRegularExpressionMatch m = stamp.match(stem);
-    return m.hasMatch() && QDateTime::fromString(m.captured(1), QStringLiteral("dd.MM.yyyy HH.mm.ss")).isValid();
-}
 
 bool isDatedLog(const QString& fileName)
 {
@@ -49,7 +28,7 @@ template <typename Qualifies> int removeOld(const QString& dir, int days, const 
     int removed = 0;
     const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& info : files) {
-        if (info.lastModified() < limit && qualifies(info.fileName()) && QFile::remove(info.filePath()))
+        if (info.lastModified() < limit && qualifies(info) && QFile::remove(info.filePath()))
             ++removed;
     }
     return removed;
@@ -57,34 +36,54 @@ template <typename Qualifies> int removeOld(const QString& dir, int days, const 
 
 } // namespace
 
-int removeOldReports(const QString& reportsDir, int days, const QStringList& entries, const QDateTime& now)
+QList<WrittenReport> writtenReports(const QList<RunRecord>& runs)
 {
-    QStringList plain;
-    for (const QString& entry : entries) {
-        const qsizetype slash = entry.indexOf(u'/');
-        if (slash > 0)
-            plain.append(entry.left(slash) + u'_' + entry.mid(slash + 1));
-    }
-    return removeOld(reportsDir, days, now, [&plain](const QString& fileName) {
-        const QString stem = stemOf(fileName);
-        if (stem.isEmpty())
-            return false;
-        // A preset may itself end in " (n)": the name before the extension counts as well.
-        const QString base = fileName.left(fileName.lastIndexOf(u'.'));
-        return isTimeStamped(stem) || std::any_of(plain.cbegin(), plain.cend(), [&](const QString& name) {
-                   return sameFileName(name, stem) || sameFileName(name, base);
-               });
+    QList<WrittenReport> written;
+    for (const RunRecord& run : runs)
+        for (const MadeFile& file : run.files)
+            if (file.size >= 0 && run.end.isValid())
+                written.append({file.name, file.size, run.end});
+    return written;
+}
+
+int removeOldReports(const QString& reportsDir, int days, const QList<WrittenReport>& written, const QDateTime& now)
+{
+    return removeOld(reportsDir, days, now, [&written](const QFileInfo& info) {
+        // The history keeps whole seconds; the file may have been closed within the run's last one.
+        return std::any_of(written.cbegin(), written.cend(), [&](const WrittenReport& w) {
+            return sameFileName(w.name, info.fileName()) && w.size == info.size() && info.lastModified() < w.runEnd.addSecs(1);
+        });
     });
 }
 
 int removeOldLogs(const QString& folder, int days, const QDateTime& now)
 {
-    return removeOld(folder, days, now, isDatedLog);
+    return removeOld(folder, days, now, [](const QFileInfo& info) { return isDatedLog(info.fileName()); });
 }
 
-QString removedLine(int count)
+int removeStaleLetterFolders(const QString& reportsDir, const QDateTime& runsSince)
 {
-    return QStringLiteral("Удалены старые файлы: ") + QString::number(count);
+    int removed = 0;
+    const QFileInfoList folders =
+        QDir(reportsDir)
+            .entryInfoList({QStringLiteral(".letters-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : folders) {
+        if (runsSince.isValid() && info.lastModified() >= runsSince)
+            continue; // a letter of a run in progress may be in the making
+        if (QDir(info.filePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
+}
+
+QString removedReportsLine(int count)
+{
+    return QStringLiteral("Удалены старые отчеты: ") + QString::number(count);
+}
+
+QString removedLogsLine(int count)
+{
+    return QStringLiteral("Удалены старые журналы: ") + QString::number(count);
 }
 
 } // namespace reports

@@ -27,20 +27,6 @@ QJsonObject failureJson(const RunFailure& f)
     return QJsonObject{{QStringLiteral("line"), f.line}, {QStringLiteral("cause"), f.cause}};
 }
 
-// Russian count forms: 1 отчет, 2 отчета, 5 отчетов.
-QString countForm(int n, const QString& one, const QString& few, const QString& many)
-{
-    const int tens = n % 100;
-    const int units = n % 10;
-    if (tens >= 11 && tens <= 14)
-        return many;
-    if (units == 1)
-        return one;
-    if (units >= 2 && units <= 4)
-        return few;
-    return many;
-}
-
 QString reportsNominative(int n)
 {
     return QString::number(n) + u' ' + countForm(n, QStringLiteral("отчет"), QStringLiteral("отчета"), QStringLiteral("отчетов"));
@@ -59,6 +45,19 @@ qint64 fileSize(const QJsonValue& value)
 }
 
 } // namespace
+
+QString countForm(int n, const QString& one, const QString& few, const QString& many)
+{
+    const int tens = n % 100;
+    const int units = n % 10;
+    if (tens >= 11 && tens <= 14)
+        return many;
+    if (units == 1)
+        return one;
+    if (units >= 2 && units <= 4)
+        return few;
+    return many;
+}
 
 QString outcomeText(const RunOutcome& outcome)
 {
@@ -94,6 +93,7 @@ void fillFromOutcome(RunRecord& record, const RunOutcome& outcome)
     record.recipients = outcome.recipients;
     record.letterSent = outcome.letterSent;
     record.letterReply = outcome.letterReply;
+    record.letterUnconfirmed = outcome.letterUnconfirmed;
     record.letterAccepted = outcome.accepted;
     record.letterRefused.clear();
     for (const mail::RefusedAddress& r : outcome.refused)
@@ -142,16 +142,17 @@ QByteArray RunHistory::toJsonLine(const RunRecord& r)
         QJsonArray oversized;
         for (const MadeFile& f : r.letterOversized)
             oversized.append(QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("size"), f.size}});
-        o.insert(
-            QStringLiteral("letter"),
-            QJsonObject{{QStringLiteral("recipients"), QJsonArray::fromStringList(r.recipients)},
-                        {QStringLiteral("sent"), r.letterSent},
-                        {QStringLiteral("reply"), r.letterReply.isEmpty() ? QJsonValue() : QJsonValue(r.letterReply)},
-                        {QStringLiteral("letters"), r.letterCount},
-                        {QStringLiteral("accepted"), QJsonArray::fromStringList(r.letterAccepted)},
-                        {QStringLiteral("refused"), refused},
-                        {QStringLiteral("oversized"), oversized},
-                        {QStringLiteral("archive"), r.letterArchive.isEmpty() ? QJsonValue() : QJsonValue(r.letterArchive)}});
+        QJsonObject letter{{QStringLiteral("recipients"), QJsonArray::fromStringList(r.recipients)},
+                           {QStringLiteral("sent"), r.letterSent},
+                           {QStringLiteral("reply"), r.letterReply.isEmpty() ? QJsonValue() : QJsonValue(r.letterReply)},
+                           {QStringLiteral("letters"), r.letterCount},
+                           {QStringLiteral("accepted"), QJsonArray::fromStringList(r.letterAccepted)},
+                           {QStringLiteral("refused"), refused},
+                           {QStringLiteral("oversized"), oversized},
+                           {QStringLiteral("archive"), r.letterArchive.isEmpty() ? QJsonValue() : QJsonValue(r.letterArchive)}};
+        if (r.letterUnconfirmed)
+            letter.insert(QStringLiteral("unconfirmed"), true);
+        o.insert(QStringLiteral("letter"), letter);
     } else {
         o.insert(QStringLiteral("letter"), QJsonValue());
     }
@@ -194,6 +195,7 @@ std::optional<RunRecord> RunHistory::fromJsonLine(const QByteArray& line)
         r.recipients.append(v.toString());
     r.letterSent = letter.value(QStringLiteral("sent")).toBool();
     r.letterReply = letter.value(QStringLiteral("reply")).toString();
+    r.letterUnconfirmed = letter.value(QStringLiteral("unconfirmed")).toBool();
     r.letterCount = letter.value(QStringLiteral("letters")).toInt();
     for (const QJsonValue& v : letter.value(QStringLiteral("accepted")).toArray())
         r.letterAccepted.append(v.toString());
@@ -253,6 +255,13 @@ void RunHistory::forEachRecord(const std::function<void(RunRecord&&)>& take) con
     }
 }
 
+QList<RunRecord> RunHistory::runs() const
+{
+    QList<RunRecord> all;
+    forEachRecord([&all](RunRecord&& r) { all.append(std::move(r)); });
+    return all;
+}
+
 QHash<QString, RunRecord> RunHistory::lastRuns() const
 {
     QHash<QString, RunRecord> last;
@@ -305,7 +314,9 @@ QString lastRunText(const RunRecord& r)
                         countForm(failed, QStringLiteral(" не создан"), QStringLiteral(" не созданы"),
                                   QStringLiteral(" не созданы"));
     }
-    if (r.letterTried && !r.letterSent)
+    if (r.letterUnconfirmed)
+        problems << QStringLiteral("доставка письма не подтверждена");
+    else if (r.letterTried && !r.letterSent)
         problems << QStringLiteral("письмо не отправлено");
     if (!r.letterRefused.isEmpty()) {
         QStringList addresses;

@@ -48,7 +48,8 @@ struct RunRecord
     bool letterTried = false;
     QStringList recipients;
     bool letterSent = false;
-    QString letterReply; // the server's reply; empty when it is not known
+    QString letterReply;            // the server's reply; empty when it is not known
+    bool letterUnconfirmed = false; // the server took a letter's text and did not answer
     QStringList letterAccepted;
     QList<std::pair<QString, QString>> letterRefused; // address, the server's reply
     QList<MadeFile> letterOversized;                  // files left out of the letters
@@ -95,6 +96,8 @@ public:
     // The automatic run of templateName that a scheduler started at triggered: the first to start
     // within minutes of it. Runs from the shell or the window at other times never match.
     std::optional<RunRecord> runStartedAt(const QString& templateName, const QDateTime& triggered) const;
+    // Every record, oldest first, the same way.
+    QList<RunRecord> runs() const;
 
     static QByteArray toJsonLine(const RunRecord& record);
     static std::optional<RunRecord> fromJsonLine(const QByteArray& line);
@@ -109,6 +112,9 @@ private:
 
 // The history file inside the program folder.
 QString historyFilePath();
+
+// The Russian form of a word after a count: one ("1, 21 отчет"), few ("2 отчета") or many ("5, 11 отчетов").
+QString countForm(int n, const QString& one, const QString& few, const QString& many);
 
 // "Последний запуск: 16.12.2026 3:00:05 — успешно, 5 отчетов, письмо отправлено" and its siblings.
 QString lastRunText(const RunRecord& record);

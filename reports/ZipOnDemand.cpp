@@ -31,6 +31,12 @@ const ZipApi& api()
     return soap::onDemandApi<ZipApi>(TELVARIX_ZIP_LIBRARY);
 }
 
+// For the entry points that free: they run in destructors, and a library that never loaded made nothing.
+const ZipApi* loaded()
+{
+    return soap::onDemandApiIfLoaded<ZipApi>();
+}
+
 } // namespace
 
 extern "C" {
@@ -47,7 +53,8 @@ int zip_close(zip_t* archive)
 
 void zip_discard(zip_t* archive)
 {
-    api().zip_discard(archive);
+    if (const ZipApi* zip = loaded())
+        zip->zip_discard(archive);
 }
 
 const char* zip_strerror(zip_t* archive)
@@ -67,7 +74,8 @@ const char* zip_error_strerror(zip_error_t* error)
 
 void zip_error_fini(zip_error_t* error)
 {
-    api().zip_error_fini(error);
+    if (const ZipApi* zip = loaded())
+        zip->zip_error_fini(error);
 }
 
 zip_source_t* zip_source_file(zip_t* archive, const char* path, zip_uint64_t start, zip_int64_t length)
@@ -83,7 +91,8 @@ zip_source_t* zip_source_zip(zip_t* archive, zip_t* source, zip_uint64_t index, 
 
 void zip_source_free(zip_source_t* source)
 {
-    api().zip_source_free(source);
+    if (const ZipApi* zip = loaded())
+        zip->zip_source_free(source);
 }
 
 zip_int64_t zip_file_add(zip_t* archive, const char* name, zip_source_t* source, zip_flags_t flags)

@@ -15,7 +15,7 @@ SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
 XSI = "http://www.w3.org/2001/XMLSchema-instance"
 XML_NS = "http://www.w3.org/XML/1998/namespace"
 
-FAULT_KINDS = ("fault", "http500", "hang", "drop", "empty", "nil", "absent", "wrong_password", "big")
+FAULT_KINDS = ("fault", "http500", "hang", "drop", "empty", "nil", "absent", "wrong_password", "big", "busy")
 
 
 def hardened_parser():

@@ -46,6 +46,18 @@ class Handler:
         server.transport.abort()
         return True
 
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        """Fault "busy" on "smtp:EHLO": the server is overloaded for a moment, says 421 and closes."""
+        fault = self.state.take_fault("smtp:EHLO", wildcard=False) if self.state else None
+        if fault and fault["kind"] == "busy":
+            self.store.journal.write({"service": "smtp", "time": time.time(), "operation": "EHLO",
+                                      "listener": self.listener, "injected": "busy", "http_status": None,
+                                      "fault": None})
+            asyncio.get_running_loop().call_later(0.1, server.transport.close)
+            return ["421 4.3.2 Service not available, closing transmission channel"]
+        session.host_name = hostname  # this hook's duty once it is defined
+        return responses
+
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self._drop(server, "MAIL"):
             return "421 4.4.2 Connection dropped"  # never reaches the client

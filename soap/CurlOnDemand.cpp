@@ -49,6 +49,12 @@ const CurlApi& api()
     return soap::onDemandApi<CurlApi>(TELVARIX_CURL_LIBRARY);
 }
 
+// For the entry points that free: they run in destructors, and a library that never loaded made nothing.
+const CurlApi* loaded()
+{
+    return soap::onDemandApiIfLoaded<CurlApi>();
+}
+
 } // namespace
 
 extern "C" {
@@ -65,7 +71,8 @@ CURL* curl_easy_init(void)
 
 void curl_easy_cleanup(CURL* handle)
 {
-    api().curl_easy_cleanup(handle);
+    if (const CurlApi* curl = loaded())
+        curl->curl_easy_cleanup(handle);
 }
 
 // The one argument's type follows from the option's number, as libcurl reads it.
@@ -110,7 +117,8 @@ CURLM* curl_multi_init(void)
 
 CURLMcode curl_multi_cleanup(CURLM* multi)
 {
-    return api().curl_multi_cleanup(multi);
+    const CurlApi* curl = loaded();
+    return curl ? curl->curl_multi_cleanup(multi) : CURLM_OK;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle)
@@ -150,7 +158,8 @@ CURLSH* curl_share_init(void)
 
 CURLSHcode curl_share_cleanup(CURLSH* share)
 {
-    return api().curl_share_cleanup(share);
+    const CurlApi* curl = loaded();
+    return curl ? curl->curl_share_cleanup(share) : CURLSHE_OK;
 }
 
 // What to share is an int; the lock functions and their data are pointers.
@@ -175,7 +184,8 @@ struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text)
 
 void curl_slist_free_all(struct curl_slist* list)
 {
-    api().curl_slist_free_all(list);
+    if (const CurlApi* curl = loaded())
+        curl->curl_slist_free_all(list);
 }
 
 curl_mime* curl_mime_init(CURL* handle)
@@ -185,7 +195,8 @@ curl_mime* curl_mime_init(CURL* handle)
 
 void curl_mime_free(curl_mime* mime)
 {
-    api().curl_mime_free(mime);
+    if (const CurlApi* curl = loaded())
+        curl->curl_mime_free(mime);
 }
 
 curl_mimepart* curl_mime_addpart(curl_mime* mime)

@@ -12,14 +12,14 @@ OnDemandLibrary::OnDemandLibrary(const char* soname)
     , m_handle(dlopen(soname, RTLD_NOW | RTLD_LOCAL))
 {
     if (!m_handle)
-        throw std::runtime_error(std::string(soname) + " could not be loaded: " + dlerror());
+        throw LibraryError(std::string(soname) + " could not be loaded: " + dlerror());
 }
 
 void* OnDemandLibrary::resolve(const char* name) const
 {
     void* address = dlsym(m_handle, name);
     if (!address)
-        throw std::runtime_error(std::string(m_soname) + " has no " + name);
+        throw LibraryError(std::string(m_soname) + " has no " + name);
     return address;
 }
 

@@ -18,7 +18,7 @@ from testing import Simulator
 
 ADMIN = "admin@example.test"
 NOTICE_SUBJECT = "Ошибка автоматической отправки отчетов Telvarix: " + TEMPLATE
-RETRY_LINE = "Повторное подключение через %d с (попытка %d)"
+RETRY_LINE = "Повторное подключение к %s через %d с (попытка %d)"
 
 
 def no_space_reasons():
@@ -66,7 +66,9 @@ def stderr_lines(result):
 
 
 def retry_lines(lines):
-    return [line for line in lines if line.startswith(("Повторное подключение", "Повторная попытка"))]
+    """The retry lines without their causes, which are libcurl's words."""
+    return [line.split("): ", 1)[0] + (")" if "): " in line else "")
+            for line in lines if line.startswith(("Повторное подключение", "Повторная попытка"))]
 
 
 # --- waiting for servers ---------------------------------------------------------------------------
@@ -76,9 +78,13 @@ def test_server_refused_for_20_seconds_is_waited_for(home):
         home.write_settings(mailing_settings(sim, ENTRIES[:1], "1", "pdf"))
         sim.control({"refuse": {"server": "acs", "seconds": 20}})
         result = home.run("/a", "/" + TEMPLATE, timeout=150)
+        server = sim["acs_address"]
     assert result.returncode == 0, result.stderr.decode(errors="replace")
     lines = home.log_lines()
-    assert retry_lines(lines) == [RETRY_LINE % (15, 2), RETRY_LINE % (30, 3)]
+    assert retry_lines(lines) == [RETRY_LINE % (server, 15, 2), RETRY_LINE % (server, 30, 3)]
+    # Each names why it waits: the connection's failure.
+    assert all(line.startswith(RETRY_LINE % (server, 15, 2) + ": ") or line.startswith(RETRY_LINE % (server, 30, 3) + ": ")
+               for line in lines if line.startswith("Повторное подключение"))
     # Attempts that were followed by another are no failures: no box line, nothing on standard error.
     assert "Ошибка подключения к серверу TLX" not in lines
     assert result.stderr == b""
@@ -87,16 +93,18 @@ def test_server_refused_for_20_seconds_is_waited_for(home):
 
 def test_server_that_stays_down_is_reported_once(home):
     with Simulator() as sim:
-        text = mailing_settings(sim, ENTRIES[:1], "1", "pdf").replace(sim["acs_address"], "127.0.0.1:%d" % refused_port())
+        server = "127.0.0.1:%d" % refused_port()
+        text = mailing_settings(sim, ENTRIES[:1], "1", "pdf").replace(sim["acs_address"], server)
         home.write_settings(with_keys(text, RetryMinutes=1))
         started = time.monotonic()
         result = home.run("/a", "/" + TEMPLATE, timeout=150)
     assert result.returncode == 2
     assert time.monotonic() - started < 60 + 15  # the next wait would end past RetryMinutes
     lines = home.log_lines()
-    assert retry_lines(lines) == [RETRY_LINE % (15, 2), RETRY_LINE % (30, 3)]
+    assert retry_lines(lines) == [RETRY_LINE % (server, 15, 2), RETRY_LINE % (server, 30, 3)]
     assert lines.count("Ошибка подключения к серверу TLX") == 1
-    assert lines.index("Ошибка подключения к серверу TLX") > lines.index(RETRY_LINE % (30, 3))
+    last_wait = max(i for i, line in enumerate(lines) if line.startswith(RETRY_LINE % (server, 30, 3)))
+    assert lines.index("Ошибка подключения к серверу TLX") > last_wait
 
 
 @pytest.mark.parametrize("case", ["retry off", "refused access-control logon", "refused reporting logon"])
@@ -148,7 +156,7 @@ def test_letter_dropped_before_mail_from_is_sent_once(home):
     assert result.returncode == 0, result.stderr.decode(errors="replace")
     assert len(mails) == 1
     lines = home.log_lines()
-    assert retry_lines(lines) == [RETRY_LINE % (15, 2)]
+    assert retry_lines(lines) == [RETRY_LINE % ("localhost", 15, 2)]
     assert "Ошибка отправки Email на адреса " + ", ".join(RECIPIENTS) not in lines
     assert "Отчеты успешно отправленны получателям: " + ", ".join(RECIPIENTS) in lines
 
@@ -222,6 +230,7 @@ def test_hung_render_names_its_entry_when_the_watchdog_fires(home):
     assert expected in body[0]
     (record,) = history(home)
     assert record["error"] == expected
+    assert record["entries"]["total"] == 1  # the template's, though the run never returned
 
 
 # --- keeping the disk ----------------------------------------------------------------------------------
@@ -232,10 +241,23 @@ def test_old_reports_and_logs_go_and_nothing_else(home, tmp_path_factory):
     reports.mkdir()
     old = time.time() - 40 * 86400
     own_old = ["01.11.2026 03.00.07_" + ENTRIES[0].replace("/", "_") + ".pdf", ENTRIES[0].replace("/", "_") + ".pdf"]
-    kept = ["01.11.2026 03.00.07.pdf", "Чужой отчет_Все.pdf"]  # look-alikes the program did not make
+    # Look-alikes the program did not write, or not as they are now: a stamp without the names, a report of no
+    # template here, a plain name placed by hand, and a report of the program's that was changed since.
+    kept = ["01.11.2026 03.00.07.pdf", "01.12.2026 10.00.00_Чужой отчет_Пресет.html", "Табель Т-13_Табель.pdf",
+            "02.11.2026 03.00.07_" + ENTRIES[0].replace("/", "_") + ".pdf"]
     for name in own_old + kept:
         (reports / name).write_bytes(b"x")
         os.utime(reports / name, (old, old))
+    (reports / kept[-1]).write_bytes(b"xx")
+    os.utime(reports / kept[-1], (old, old))
+    # The history of the run that wrote them, an hour after they were written.
+    ended = time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(old + 3600))
+    (home.path / "TelvarixReportSend.history.jsonl").write_text(json.dumps({
+        "start": ended, "end": ended, "template": TEMPLATE, "mode": "automatic", "outcome": "success",
+        "files": [{"name": name, "size": 1} for name in own_old + kept[-1:]]}, ensure_ascii=False) + "\n", "utf-8")
+    old_letters = reports / ".letters-AbC123"
+    old_letters.mkdir()
+    (old_letters / "0.zip").write_bytes(b"x")  # a killed run's packed copy
     (destination / own_old[0]).write_bytes(b"x")
     os.utime(destination / own_old[0], (old, old))
     (home.path / "01_11_2026_Log.txt").write_bytes(b"x")
@@ -248,8 +270,8 @@ def test_old_reports_and_logs_go_and_nothing_else(home, tmp_path_factory):
     left = sorted(p.name for p in reports.iterdir())
     assert [n for n in left if n in own_old] == []
     assert [n for n in kept if n in left] == kept
-    assert len(left) == len(kept) + 1  # and tonight's report
+    assert len(left) == len(kept) + 1  # and tonight's report; the killed run's folder went
     assert (destination / own_old[0]).exists()
     assert not (home.path / "01_11_2026_Log.txt").exists()
-    assert home.log_lines().count("Удалены старые файлы: 2") == 1
-    assert home.log_lines().count("Удалены старые файлы: 1") == 1
+    assert home.log_lines().count("Удалены старые отчеты: 2") == 1
+    assert home.log_lines().count("Удалены старые журналы: 1") == 1

@@ -9,7 +9,9 @@
 #include "app/Application.h"
 #include "app/MessDlgs.h"
 #include "app/Unit1.h"
+#include "reports/TemplateRunLock.h"
 #include "settings/CodePage.h"
+#include "settings/ProgramFolder.h"
 #include "tests/support/GuiTestMain.h"
 #include "tests/support/TestSupport.h"
 
@@ -204,6 +206,31 @@ private slots:
         QCOMPARE(memoLines(form), QStringList({QStringLiteral("Обработка шаблона рассылки: Отчеты"),
                                                QStringLiteral("Обработка задания завершена")}));
         QVERIFY(!form.JobRunning);
+    }
+
+    // Another run of the template (the night's, started by the scheduler) holds it: a box, and nothing runs.
+    void runOfARunningTemplateShowsABox()
+    {
+        testsupport::ProgramFolder home;
+        SlowForm form(QStringList{});
+        form.FormCreate();
+        new QTreeWidgetItem(form.RzListView2->topLevelItem(0), {QStringLiteral("Отчеты"), QStringLiteral("{X}")});
+        selectFirstTemplate(form);
+        auto other = reports::TemplateRunLock::tryLock(settings::programFolder(), QStringLiteral("Отчеты"));
+        QVERIFY(other);
+        MessDlgs::takeShown();
+        MessDlgs::setNextAnswer(TModalResult::OK);
+        form.RzBitBtn11->click();
+        const QList<MessDlgs::ShownBox> shown = MessDlgs::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text, QStringLiteral("Шаблон рассылки уже выполняется: Отчеты"));
+        QVERIFY(memoLines(form).isEmpty());
+        other.reset();
+        form.AbortRequested = true;
+        form.RzBitBtn11->click();
+        QCOMPARE(memoLines(form).first(), QStringLiteral("Обработка шаблона рассылки: Отчеты"));
+        // The window's own run let go of the template when it ended.
+        QVERIFY(!reports::isTemplateRunning(settings::programFolder(), QStringLiteral("Отчеты")));
     }
 
     void runGuardClearedAfterEscapedError()

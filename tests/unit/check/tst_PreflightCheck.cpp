@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QProcess>
 #include <QTest>
 
 #include "check/PreflightCheck.h"
@@ -555,6 +556,30 @@ private slots:
         QCOMPARE(r.size(), 1);
         EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("сервер принял соединение, но не отвечает: "));
         QVERIFY(!r.first().advice.isEmpty());
+    }
+
+    // A greeting that never ends its line is given up at the cap, not held in memory until the time-out.
+    void endlessReplyLineIsCapped()
+    {
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                           "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+                                                           "print(s.getsockname()[1], flush=True)\n"
+                                                           "c, _ = s.accept(); c.sendall(b'220-' + b'x' * (8 << 20))\n"
+                                                           "time.sleep(30)\n")});
+        QVERIFY(server.waitForReadyRead(10000));
+        const int port = server.readLine().trimmed().toInt();
+        QVERIFY(port > 0);
+        check::SmtpProbeInput in;
+        in.settings.host = QStringLiteral("127.0.0.1");
+        in.settings.port = port;
+        in.settings.noAuth = true;
+        in.timeoutMs = 20000;
+        const QList<CheckResult> r = check::probeSmtp(in);
+        server.kill();
+        server.waitForFinished();
+        EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("не приветствует: строка ответа длиннее 16384 байт"));
     }
 
     void unreachableServers()

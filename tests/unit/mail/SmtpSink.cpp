@@ -71,6 +71,11 @@ QString SmtpSink::password()
     return QStringLiteral("Пароль 1");
 }
 
+int SmtpSink::quits() const
+{
+    return int(QDir(m_dir.path()).entryList({QStringLiteral("quit-*.json")}, QDir::Files).size());
+}
+
 QList<QJsonObject> SmtpSink::letters() const
 {
     QStringList names = QDir(m_dir.path()).entryList({QStringLiteral("msg-*.json")}, QDir::Files);

@@ -45,6 +45,8 @@ public:
 
     // Letters received so far, oldest first.
     QList<QJsonObject> letters() const;
+    // Sessions the client ended with QUIT.
+    int quits() const;
     // Lines of auth.log: "<listener> <mechanism> ok|denied".
     QStringList authLog() const;
 

@@ -119,6 +119,14 @@ class Sink:
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
+    async def handle_QUIT(self, server, session, envelope):
+        # A session that ends politely leaves quit-N.json.
+        with _lock:
+            n = next(_counter)
+        with open(os.path.join(self.outdir, "quit-%d.json" % n), "w", encoding="utf-8") as f:
+            json.dump({"listener": self.listener}, f)
+        return "221 Bye"
+
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content
         summary = {

@@ -595,8 +595,9 @@ void TestSmtpSender::sizeLimitAndLetterBound()
     s.port = limited.port(listener);
     s.caCertFile = limited.caFile();
     s.startTlsPort = limited.port(u"starttls"_qs);
-    // Asked without logging in, after STARTTLS where that applies.
+    // Asked without logging in, after STARTTLS where that applies, and the session ended politely.
     QCOMPARE(mail::serverSizeLimit(s), qint64(4000000));
+    QCOMPARE(limited.quits(), 1);
 
     QStringList paths;
     for (qsizetype i = 0; i < sizes.size(); ++i)

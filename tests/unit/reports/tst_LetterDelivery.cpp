@@ -40,6 +40,8 @@ public:
     mail::SmtpSettings settings;
     QStringList lines;
     QStringList failures;
+    int failedSizeQuestions = 0; // the next size questions that fail, as the window's do: no limit known
+    int sizeQuestions = 0;
 
     void log(const QString& line) override { lines << line; }
     void letEventsRun() override {}
@@ -49,13 +51,25 @@ public:
     void clearAbort() override {}
     bool abortRequested() override { return false; }
     bool closeRequested() override { return false; }
-    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
-                                const QString& body) override
+    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
+                                bool tooBigRetried) override
     {
-        return mail::sendEmail(
-            settings, sendTo, subject, files, [this](const QString& l) { lines << l; }, body);
+        QStringList held;
+        const mail::SendOutcome letter = mail::sendEmail(
+            settings, sendTo, subject, files, [&held](const QString& l) { held << l; }, body);
+        if (!(tooBigRetried && mail::refusedForSize(letter)))
+            lines << held;
+        return letter;
     }
-    qint64 letterLimit() override { return mail::serverSizeLimit(settings); }
+    qint64 letterLimit() override
+    {
+        ++sizeQuestions;
+        if (failedSizeQuestions > 0) {
+            --failedSizeQuestions;
+            return 0;
+        }
+        return mail::serverSizeLimit(settings);
+    }
     qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) override
     {
         return mail::letterOverheadBound(settings, sendTo, subject, body);
@@ -88,8 +102,17 @@ private slots:
     void leavesOutWhatNoLetterCarries_data();
     void leavesOutWhatNoLetterCarries();
     void missingReportsText();
+    void sizeRefusalPacksTheLetter_data();
+    void sizeRefusalPacksTheLetter();
+    void lostFileIsListedAndTheRestGo();
+    void sizeRefusals_data();
+    void sizeRefusals();
+    void countForms_data();
+    void countForms();
 
 private:
+    // Three text-like reports of 120 KB each: over the limit as they are, far under it zipped.
+    QStringList compressibleFiles();
     QString writeFile(const QString& name, const QByteArray& bytes);
     // Delivers and checks what every letter must: within the limit, and the files untouched.
     reports::LettersOutcome deliver(const QStringList& files, const QString& body = QString());
@@ -117,6 +140,8 @@ void TestLetterDelivery::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_view.lines.clear();
     m_view.failures.clear();
+    m_view.failedSizeQuestions = 0;
+    m_view.sizeQuestions = 0;
     m_problems.clear();
     m_before = m_sink->letters().size();
 }
@@ -145,13 +170,17 @@ reports::LettersOutcome TestLetterDelivery::deliver(const QStringList& files, co
     for (const QJsonObject& letter : newLetters())
         if (letter[u"size"].toInteger() > Limit)
             m_problems << QStringLiteral("a letter of %1 bytes").arg(letter[u"size"].toInteger());
+    qsizetype present = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
+        if (before[i].isEmpty())
+            continue; // gone before the letter
+        ++present;
         QFile file(files[i]);
         if (!file.open(QIODevice::ReadOnly) || hexSha256(file.readAll()) != before[i])
             m_problems << QStringLiteral("changed: ") + files[i];
     }
     // Nothing but the files is left in the folder.
-    if (QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() != files.size())
+    if (QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() != present)
         m_problems << QStringLiteral("a temporary file was left behind");
     return outcome;
 }
@@ -264,7 +293,7 @@ void TestLetterDelivery::splitsOverLetters()
         deliver(files, u"Не удалось подготовить отчеты:\r\nЭвакуационный отчет/Все — ошибка"_s);
     QCOMPARE(outcome.letters, 3);
     QVERIFY(outcome.allSent);
-    QCOMPARE(m_view.lines.first(), u"Отчеты разделены на 3 писем"_s);
+    QCOMPARE(m_view.lines.first(), u"Отчеты разделены на 3 письма"_s);
     QCOMPARE(m_view.lines.count(u"Отчеты успешно отправленны получателям: a@example.test"_s), 3);
 
     const QList<QJsonObject> letters = newLetters();
@@ -339,6 +368,106 @@ void TestLetterDelivery::missingReportsText()
              u"Не удалось подготовить отчеты:\r\n"
              u"Табель Т-13/Все — Ошибка загрузки отчета с RS /Telvarix/Табель Т-13/Все: HTTP 500\r\n"
              u"Опоздания/Отдел — Ошибка загрузки шаблонов для отчета /Telvarix/Опоздания"_s);
+}
+
+QStringList TestLetterDelivery::compressibleFiles()
+{
+    QStringList files;
+    for (const QString& name :
+         {u"Табель Т-13_Все сотрудники.csv"_s, u"Опоздания за месяц_Отдел №1.xml"_s, u"Рабочий график.html"_s})
+        files << writeFile(name, (name.toUtf8() + ";08:59;18:03\r\n").repeated(120000 / 60));
+    return files;
+}
+
+void TestLetterDelivery::sizeRefusalPacksTheLetter_data()
+{
+    // The server's limit unknown (its size question failed for a moment) until the refusal; asked
+    // again then, it may still fail.
+    QTest::addColumn<int>("failedQuestions");
+    QTest::newRow("known once asked again") << 1;
+    QTest::newRow("still unknown") << 2;
+}
+
+void TestLetterDelivery::sizeRefusalPacksTheLetter()
+{
+    QFETCH(int, failedQuestions);
+    m_view.failedSizeQuestions = failedQuestions;
+    const reports::LettersOutcome outcome = deliver(compressibleFiles());
+    QCOMPARE(m_view.sizeQuestions, 2);
+    QVERIFY(outcome.allSent);
+    QCOMPARE(outcome.letters, 1);
+    QCOMPARE(outcome.archive, Archive);
+    QCOMPARE(m_view.failures, QStringList());
+    const QList<QJsonObject> letters = newLetters();
+    QCOMPARE(letters.size(), 1);
+    QCOMPARE(letters.first()[u"parts"].toArray().first().toObject()[u"filename"].toString(), Archive);
+}
+
+void TestLetterDelivery::lostFileIsListedAndTheRestGo()
+{
+    QStringList files = compressibleFiles();
+    QVERIFY(QFile::remove(files[1]));
+    const reports::LettersOutcome outcome =
+        deliver(files, u"Не удалось подготовить отчеты:\r\nЭвакуационный отчет/Все — ошибка"_s);
+    const QString line = u"Файл отчета не найден: "_s + QDir::toNativeSeparators(files[1]);
+    QCOMPARE(m_view.failures, QStringList{line + u": файл удален или перемещен после создания"_s});
+    QVERIFY(outcome.allSent);
+    const QList<QJsonObject> letters = newLetters();
+    QCOMPARE(letters.size(), 1);
+    const QJsonArray parts = letters.first()[u"parts"].toArray();
+    // Under the one heading, after the entries that failed.
+    const QStringList text = parts.first().toObject()[u"text"].toString().remove(u'\r').split(u'\n');
+    QCOMPARE(text,
+             (QStringList{u"Не удалось подготовить отчеты:"_s, u"Эвакуационный отчет/Все — ошибка"_s,
+                          u"Опоздания за месяц_Отдел №1.xml — "_s + line + u": файл удален или перемещен после создания"_s}));
+    const QJsonArray members = parts.last().toObject()[u"zip_members"].toArray();
+    QCOMPARE(members.size(), 2);
+    QCOMPARE(members[0].toObject()[u"name"].toString(), u"Табель Т-13_Все сотрудники.csv"_s);
+    QCOMPARE(members[1].toObject()[u"name"].toString(), u"Рабочий график.html"_s);
+}
+
+void TestLetterDelivery::sizeRefusals_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("tooBig");
+    QTest::newRow("552 at MAIL FROM") << u"552 Error: message size exceeds fixed maximum message size"_s << true;
+    QTest::newRow("an enhanced code alone") << u"554 5.3.4 Message too big for system"_s << true;
+    QTest::newRow("a refused address") << u"550 5.1.1 Recipient address rejected"_s << false;
+    QTest::newRow("busy") << u"452 4.3.1 Insufficient system storage"_s << false;
+}
+
+void TestLetterDelivery::sizeRefusals()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, tooBig);
+    mail::SendOutcome letter;
+    letter.reply = reply;
+    QCOMPARE(mail::refusedForSize(letter), tooBig);
+    letter.sent = true;
+    QVERIFY(!mail::refusedForSize(letter));
+}
+
+void TestLetterDelivery::countForms_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("form");
+    for (const auto& [n, form] : QList<std::pair<int, QString>>{{1, u"письмо"_s},
+                                                                {2, u"письма"_s},
+                                                                {4, u"письма"_s},
+                                                                {5, u"писем"_s},
+                                                                {11, u"писем"_s},
+                                                                {12, u"писем"_s},
+                                                                {21, u"письмо"_s},
+                                                                {22, u"письма"_s},
+                                                                {111, u"писем"_s}})
+        QTest::addRow("%d", n) << n << form;
+}
+
+void TestLetterDelivery::countForms()
+{
+    QFETCH(int, n);
+    QFETCH(QString, form);
+    QCOMPARE(reports::countForm(n, u"письмо"_s, u"письма"_s, u"писем"_s), form);
 }
 
 QTEST_GUILESS_MAIN(TestLetterDelivery)

@@ -196,6 +196,32 @@ private slots:
         letter.sent = true;
         QVERIFY(!reports::isWorthWaiting(letter));
     }
+
+    // A server that quotes a password loses that token; every address, host and word around it stays.
+    void echoedSecretsGoAndNothingElse_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("expected");
+        const QString refused = u"550 5.1.1 <security@demo.telvarix.example>: Recipient address rejected"_s;
+        QTest::newRow("demo in an address") << u"demo"_s << refused << refused;
+        QTest::newRow("example in a host") << u"example"_s << refused << refused;
+        QTest::newRow("one letter") << u"e"_s << refused << refused;
+        QTest::newRow("a whole address's part") << u"security"_s << refused << refused;
+        QTest::newRow("a word holding it") << u"demo"_s << u"demonstration mode"_s << u"demonstration mode"_s;
+        QTest::newRow("quoted back") << u"demo"_s << u"wrong password 'demo' for user x"_s
+                                     << u"wrong password '***' for user x"_s;
+        QTest::newRow("after =, before a full stop") << u"s3cr.t"_s << u"bad password=s3cr.t."_s << u"bad password=***."_s;
+        QTest::newRow("one letter alone") << u"e"_s << u"token e refused"_s << u"token *** refused"_s;
+        QTest::newRow("twice") << u"demo"_s << u"demo: demo@x demo"_s << u"***: demo@x ***"_s;
+    }
+    void echoedSecretsGoAndNothingElse()
+    {
+        QFETCH(QString, secret);
+        QFETCH(QString, cause);
+        QFETCH(QString, expected);
+        QCOMPARE(reports::withoutSecrets(cause, {QString(), secret}), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRetryPolicy)

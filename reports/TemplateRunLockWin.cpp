@@ -1,0 +1,31 @@
+#include "reports/TemplateRunLock.h"
+
+#include <windows.h>
+
+namespace reports::lockfile {
+
+// LockFileEx: the system drops the lock when the process ends, however it ends; a second handle in
+// this same process is refused too.
+Result lock(const QString& path, std::intptr_t& file)
+{
+    const HANDLE h =
+        CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Result::NoFile;
+    file = reinterpret_cast<std::intptr_t>(h);
+    OVERLAPPED at = {};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return Result::Held;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(h, nullptr, nullptr, &now); // when this run started, for oldestRunInProgress
+    return Result::Taken;
+}
+
+void close(std::intptr_t file)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+} // namespace reports::lockfile
