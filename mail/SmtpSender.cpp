@@ -321,6 +321,20 @@ void watchTransfer(CURL* h, ProgressHook& progress, ReplyLog& replies)
     setOption(h, CURLOPT_VERBOSE, 1L);
 }
 
+// Runs a prepared handle under the stall watch with its replies logged; a stall, a callback's
+// failure and a cancel throw.
+soap::curl::TransferResult performWatched(CURL* h, const SmtpSettings& settings, ReplyLog& replies)
+{
+    ProgressHook progress(settings.stallTimeoutSeconds);
+    watchTransfer(h, progress, replies);
+    const soap::curl::TransferResult result = soap::curl::perform(h);
+    progress.rethrowIfFailed();
+    replies.rethrowIfFailed();
+    if (result.cancelled || progress.cancelled())
+        throw SendError(Reason::Cancelled, "sending was cancelled");
+    return result;
+}
+
 Reason reasonFor(CURLcode code)
 {
     switch (code) {
@@ -620,14 +634,8 @@ qint64 serverSizeLimit(const SmtpSettings& settings)
     setOption(h, CURLOPT_FORBID_REUSE, 1L);
     const QByteArray caFile = QFile::encodeName(settings.caCertFile);
     setTls(h, tls, caFile);
-    ProgressHook progress(settings.stallTimeoutSeconds);
     ReplyLog replies;
-    watchTransfer(h, progress, replies);
-    const soap::curl::TransferResult result = soap::curl::perform(h);
-    progress.rethrowIfFailed();
-    replies.rethrowIfFailed();
-    if (result.cancelled || progress.cancelled())
-        throw SendError(Reason::Cancelled, "sending was cancelled");
+    const soap::curl::TransferResult result = performWatched(h, settings, replies);
     if (result.code != CURLE_OK) {
         std::string message = curl_easy_strerror(result.code);
         if (errorText[0])
@@ -785,15 +793,8 @@ CURLcode connectOnly(const SmtpSettings& settings, TlsMode mode)
     setCommonOptions(h, settings, urlFor(settings, mode), errorText);
     setOption(h, CURLOPT_CONNECT_ONLY, 1L);
     setTls(h, mode, QFile::encodeName(settings.caCertFile));
-    ProgressHook progress(settings.stallTimeoutSeconds);
     ReplyLog replies;
-    watchTransfer(h, progress, replies);
-    const soap::curl::TransferResult result = soap::curl::perform(h);
-    progress.rethrowIfFailed();
-    replies.rethrowIfFailed();
-    if (result.cancelled || progress.cancelled())
-        throw SendError(Reason::Cancelled, "sending was cancelled");
-    return result.code;
+    return performWatched(h, settings, replies).code;
 }
 
 } // namespace

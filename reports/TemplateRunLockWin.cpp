@@ -2,14 +2,17 @@
 
 #include <windows.h>
 
+#include <QDir>
+
 namespace reports::lockfile {
 
 // LockFileEx: the system drops the lock when the process ends, however it ends; a second handle in
 // this same process is refused too.
 Result lock(const QString& path, std::intptr_t& file)
 {
+    const QString native = QDir::toNativeSeparators(path);
     const HANDLE h =
-        CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+        CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return Result::NoFile;

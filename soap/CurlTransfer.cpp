@@ -1,9 +1,11 @@
 #include "soap/CurlTransfer.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include <QByteArray>
+#include <QFile>
 
 #include "soap/TransferHooks.h"
 
@@ -152,6 +154,17 @@ TransferResult perform(CURL* easy)
         if (hooks.processEvents)
             hooks.processEvents();
     }
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace soap::curl

@@ -3,9 +3,13 @@
 // Internal to the libraries that speak over libcurl (soap, mail): include only from .cpp files.
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <curl/curl.h>
+
+#include <QByteArray>
+#include <QString>
 
 #include "soap/SystemTrust.h"
 
@@ -89,5 +93,8 @@ TransferResult perform(CURL* easy);
 // Adds the system's trust store (libcurl's own default bundle and folder; Windows: its native store)
 // and, when caFile is not empty, that PEM file besides it. Requires TLS 1.2 or newer.
 void setTrust(CURL* easy, const char* caFile);
+
+// A whole file, for the trust bundles; nothing when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString& path);
 
 } // namespace soap::curl

@@ -42,17 +42,6 @@ DefaultTrust defaultTrust()
     return builtIn;
 }
 
-std::optional<QByteArray> readAll(const QByteArray& path)
-{
-    QFile f(QFile::decodeName(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 void setTrust(CURL* easy, const char* caFile)
@@ -71,8 +60,8 @@ void setTrust(CURL* easy, const char* caFile)
     // system has a folder of authorities, that folder keeps them beside the file; a system with only a
     // bundle gets it and the file as one bundle in memory.
     if (system.caPath.isEmpty() && !system.caFile.isEmpty()) {
-        const std::optional<QByteArray> bundle = readAll(system.caFile);
-        const std::optional<QByteArray> own = readAll(QByteArray(caFile));
+        const std::optional<QByteArray> bundle = readWholeFile(QFile::decodeName(system.caFile));
+        const std::optional<QByteArray> own = readWholeFile(QFile::decodeName(caFile));
         if (bundle && own) {
             const QByteArray combined = *bundle + '\n' + *own;
             curl_blob blob{const_cast<char*>(combined.constData()), size_t(combined.size()), CURL_BLOB_COPY};

@@ -49,17 +49,6 @@ QByteArray storeAuthorities()
     return out;
 }
 
-std::optional<QByteArray> readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 void setTrust(CURL* easy, const char* caFile)
@@ -78,13 +67,13 @@ void setTrust(CURL* easy, const char* caFile)
         return; // Schannel's own check against the store
     QByteArray bundle;
     if (scratch) {
-        if (const std::optional<QByteArray> own = readAll(scratch->caFile))
+        if (const std::optional<QByteArray> own = readWholeFile(scratch->caFile))
             bundle = *own;
     } else {
         bundle = storeAuthorities();
     }
     if (extra) {
-        const std::optional<QByteArray> own = readAll(QFile::decodeName(caFile));
+        const std::optional<QByteArray> own = readWholeFile(QFile::decodeName(caFile));
         if (!own) {
             // A file that cannot be read is set as it is, so libcurl reports it.
             curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
