@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/CheckCommand.h"
 #include "app/CommandLine.h"
+#include "app/StatusCommand.h"
 #include "app/TerminationSignals.h"
 #include "app/Unit1.h"
 #include "settings/CodePage.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv)
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // "/status" reads the history alone: no display, nothing written.
+    if (const app::StatusArguments status = app::parseStatusArguments(arguments); status.requested)
+        return app::runStatusCommand(argc, argv, status);
     const QStringList tokens = app::splitCommandLine(arguments);
     // The check needs no display and opens no window.
     if (app::isCheckMode(tokens))

@@ -9,6 +9,13 @@ namespace settings {
 
 QString programFolder()
 {
+    const QString dir = programFolderPath();
+    makeOwnerOnlyPath(dir);
+    return dir;
+}
+
+QString programFolderPath()
+{
     QString dir = qEnvironmentVariable("TELVARIX_HOME");
 #ifndef TELVARIX_PACKAGED
     if (dir.isEmpty()) {
@@ -22,7 +29,6 @@ QString programFolder()
 #endif
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    makeOwnerOnlyPath(dir);
     dir = QDir::cleanPath(QDir(dir).absolutePath());
     if (!dir.endsWith(u'/'))
         dir += u'/';
