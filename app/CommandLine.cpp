@@ -77,6 +77,8 @@ QString usageText()
                "       TelvarixReportSend /a /TEMPLATE    run the stored mailing template TEMPLATE unattended, then exit\n"
                "       TelvarixReportSend /check [/TEMPLATE]\n"
                "                                          check servers, mail, folders, templates and tasks; change nothing\n"
+               "       TelvarixReportSend /status [/TEMPLATE] [--max-age HOURS] [--last N] [--json]\n"
+               "                                          did the last runs go out: read the run history, change nothing\n"
                "       TelvarixReportSend --help | -h | /?\n"
                "       TelvarixReportSend --version\n"
                "\n"
@@ -107,6 +109,14 @@ QString usageText()
                           "  10  the settings file cannot be read\n"
                           "  11  /check: a check failed\n"
                           "  12  a run of the same template was in progress: nothing was sent\n"
+                          "\n"
+                          "/status answers as a monitoring plugin (Nagios, Icinga, Zabbix); its first line is\n"
+                          "\"TELVARIX OK|WARNING|CRITICAL|UNKNOWN - summary | performance data\", its exit status:\n"
+                          "  0   OK: every last run went out whole (or none ran)\n"
+                          "  1   WARNING: a last run partly failed (status 8)\n"
+                          "  2   CRITICAL: a last run failed, or the last whole success is older than --max-age\n"
+                          "  3   UNKNOWN: the history cannot be read, the template is not stored, bad arguments\n"
+                          "--last N lists N runs of /TEMPLATE (10 by default); --json prints one JSON object.\n"
                           "\n"
                           "%2\n")
                .arg(platform.codePageDefault, platform.manual);

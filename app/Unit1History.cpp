@@ -64,6 +64,7 @@ void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome,
     record.start = m_runStarted;
     record.end = m_runEnded;
     record.templateName = Name;
+    record.startedBy = QStringLiteral("window");
     if (outcome)
         reports::fillFromOutcome(record, *outcome);
     else
@@ -86,6 +87,7 @@ void TForm1::recordAutomaticRun()
     record.end = m_runEnded.isValid() ? m_runEnded : QDateTime::currentDateTime();
     record.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
     record.automatic = true;
+    record.startedBy = reports::automaticRunStarter();
     record.exitStatus = m_exitCode;
     if (m_runOutcome)
         reports::fillFromOutcome(record, *m_runOutcome);

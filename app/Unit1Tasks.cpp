@@ -24,6 +24,7 @@
 #include "app/MessDlgs.h"
 #include "app/OwnIcons.h"
 #include "reports/RunHistory.h"
+#include "reports/RunStatus.h"
 #include "scheduler/TaskService.h"
 #include "settings/NameValueList.h"
 
@@ -136,20 +137,17 @@ enum class Outcome { Success, WithErrors, NoConnection, Interrupted, NoTemplate 
 
 Outcome outcomeOf(const reports::RunRecord& r)
 {
-    if (r.exitStatus) {
-        if (*r.exitStatus == static_cast<int>(AutoExit::NoConnection))
-            return Outcome::NoConnection;
-        if (*r.exitStatus == static_cast<int>(AutoExit::Interrupted))
-            return Outcome::Interrupted;
-    } else if (r.outcome == u"interrupted") {
-        return Outcome::Interrupted; // a run by hand that a close ended
-    }
-    // The run's own connection failed before its first report.
-    if (r.outcome == u"failed" && r.failedEntries.isEmpty() &&
-        r.error.startsWith(QStringLiteral("Ошибка данных для подключения к RS")))
-        return Outcome::NoConnection;
-    if (r.outcome == u"success" && (!r.exitStatus || *r.exitStatus == 0))
+    // The same verdict as "/status" gives.
+    switch (reports::runResultOf(r)) {
+    case reports::RunResult::Success:
         return Outcome::Success;
+    case reports::RunResult::NoConnection:
+        return Outcome::NoConnection;
+    case reports::RunResult::Interrupted:
+        return Outcome::Interrupted;
+    case reports::RunResult::WithErrors:
+        break;
+    }
     return Outcome::WithErrors;
 }
 

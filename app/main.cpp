@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/OperationLog.h"
+#include "app/StatusCommand.h"
 #include "app/TerminationSignals.h"
 #include "app/Unit1.h"
 #include "settings/CodePage.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
         const QString text = request == app::InfoRequest::Help ? app::usageText() : app::versionText() + u'\n';
         return app::writeConsole(app::ConsoleStream::Out, text) ? 0 : 1;
     }
+    // "/status" reads the history alone: no display, nothing written.
+    if (const app::StatusArguments status = app::parseStatusArguments(arguments); status.requested)
+        return app::runStatusCommand(argc, argv, status);
     const QStringList tokens = app::splitCommandLine(arguments);
     // The check needs no display and opens no window.
     if (app::isCheckMode(tokens))

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QRegularExpression>
 
 #include "reports/Causes.h"
 #include "reports/MailingRun.h"
@@ -133,6 +134,8 @@ QByteArray RunHistory::toJsonLine(const RunRecord& r)
     };
     if (r.exitStatus)
         o.insert(QStringLiteral("exitStatus"), *r.exitStatus);
+    if (!r.startedBy.isEmpty())
+        o.insert(QStringLiteral("startedBy"), r.startedBy);
     if (!r.error.isEmpty())
         o.insert(QStringLiteral("error"), r.error);
     if (r.letterTried) {
@@ -176,6 +179,8 @@ std::optional<RunRecord> RunHistory::fromJsonLine(const QByteArray& line)
     if (o.contains(QStringLiteral("exitStatus")))
         r.exitStatus = o.value(QStringLiteral("exitStatus")).toInt();
     r.outcome = o.value(QStringLiteral("outcome")).toString();
+    if (const QString by = o.value(QStringLiteral("startedBy")).toString(); by == u"task" || by == u"shell" || by == u"window")
+        r.startedBy = by;
     r.error = o.value(QStringLiteral("error")).toString();
     const QJsonObject entries = o.value(QStringLiteral("entries")).toObject();
     r.entriesTotal = entries.value(QStringLiteral("total")).toInt();
@@ -231,10 +236,16 @@ void RunHistory::append(const RunRecord& record) const
 
     QFile file(m_path);
     // Made owner-only, as it names employees and their failures; an existing file keeps its mode.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw HistoryError(cause(file));
+    // A line torn by a full disk or a killed writer gets its end first, so this record stays a line
+    // of its own instead of being glued to the torn one.
+    QByteArray bytes = line;
+    if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
+        bytes.prepend('\n');
     // One write of the whole line: the lock keeps other writers out, O_APPEND keeps it at the end.
-    if (file.write(line) != line.size() || !file.flush())
+    if (file.write(bytes) != bytes.size() || !file.flush())
         throw HistoryError(cause(file));
     file.close();
     if (file.error() != QFileDevice::NoError)
@@ -293,6 +304,29 @@ std::optional<RunRecord> RunHistory::runStartedAt(const QString& templateName, c
 QString historyFilePath()
 {
     return settings::programFolder() + QStringLiteral("TelvarixReportSend.history.jsonl");
+}
+
+bool cgroupIsTask(const QByteArray& cgroup)
+{
+    // "0::/user.slice/user-1000.slice/user@1000.service/app.slice/telvarixreportsend-<hash>.service"
+    // (cgroup v2), or one such line per controller (v1); see SystemdTaskService::unitBaseName.
+    static const QRegularExpression unit(QStringLiteral("/telvarixreportsend-[0-9a-f]{32}\\.service$"));
+    for (const QByteArray& line : cgroup.split('\n'))
+        if (unit.match(QString::fromUtf8(line.trimmed())).hasMatch())
+            return true;
+    return false;
+}
+
+QString automaticRunStarter()
+{
+#ifdef Q_OS_LINUX
+    QFile cgroup(QStringLiteral("/proc/self/cgroup"));
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return QStringLiteral("shell");
+    return cgroupIsTask(cgroup.readAll()) ? QStringLiteral("task") : QStringLiteral("shell");
+#else
+    return QString(); // Task Scheduler leaves no such mark
+#endif
 }
 
 QString lastRunText(const RunRecord& r)

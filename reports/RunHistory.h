@@ -38,6 +38,7 @@ struct RunRecord
     QDateTime end;
     QString templateName;
     bool automatic = false;
+    QString startedBy;             // "task", "shell", "window"; empty when not known (older records)
     std::optional<int> exitStatus; // automatic runs only
     QString outcome;               // "success", "failed", "interrupted", "error", "not-run"
     QString error;                 // cause of "error": what escaped the run
@@ -115,6 +116,12 @@ QString historyFilePath();
 
 // The Russian form of a word after a count: one ("1, 21 отчет"), few ("2 отчета") or many ("5, 11 отчетов").
 QString countForm(int n, const QString& one, const QString& few, const QString& many);
+// How this process's automatic run was started: "task" when a scheduled task of this program started
+// it (on Linux: the process runs in a "telvarixreportsend-*.service" unit, as /proc/self/cgroup
+// says), "shell" otherwise; empty where that cannot be told (Windows).
+QString automaticRunStarter();
+// The same decision on the text of /proc/self/cgroup.
+bool cgroupIsTask(const QByteArray& cgroup);
 
 // "Последний запуск: 16.12.2026 3:00:05 — успешно, 5 отчетов, письмо отправлено" and its siblings.
 QString lastRunText(const RunRecord& record);

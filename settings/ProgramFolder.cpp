@@ -10,18 +10,31 @@ namespace settings {
 namespace {
 
 // Windows reports a folder under Program Files as writable when only its read-only attribute is
-// off; a file really created there is the only answer that holds on every system.
+// off; there a file really created is the only answer that holds. Elsewhere the modes tell, and a
+// command that must write nothing (/check, /status) creates nothing to find out.
 bool acceptsFiles(const QString& folder)
 {
-    if (!QFileInfo(folder).isDir())
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isWritable())
         return false;
+#ifdef Q_OS_WIN
     QTemporaryFile probe(folder + QStringLiteral("/.telvarix-probe-XXXXXX"));
     return probe.open();
+#else
+    return true;
+#endif
 }
 
 } // namespace
 
 QString programFolder()
+{
+    const QString dir = programFolderPath();
+    makeOwnerOnlyPath(dir);
+    return dir;
+}
+
+QString programFolderPath()
 {
     QString dir = qEnvironmentVariable("TELVARIX_HOME");
 #ifndef TELVARIX_PACKAGED
@@ -36,7 +49,6 @@ QString programFolder()
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
               QStringLiteral("/Telvarix/TelvarixReportSend");
-    makeOwnerOnlyPath(dir);
     dir = QDir::cleanPath(QDir(dir).absolutePath());
     if (!dir.endsWith(u'/'))
         dir += u'/';

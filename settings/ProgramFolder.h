@@ -7,6 +7,8 @@ namespace settings {
 // Where the settings file, the log files and "Reports" live, with a trailing '/'.
 // TELVARIX_HOME wins; else the program's own folder when writable; else the per-user data folder.
 QString programFolder();
+// The same folder, not created when it is missing: for readers that write nothing ("/status").
+QString programFolderPath();
 
 // Creates path and its missing parents readable by their owner only: the reports and the history
 // hold employees' personal data. A folder that exists keeps its mode (it may be shared on purpose).

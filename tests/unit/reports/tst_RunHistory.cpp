@@ -70,6 +70,8 @@ private slots:
     void lastRunsTakesTheNewestPerTemplate();
     void fileSizeFromAnotherTool_data();
     void fileSizeFromAnotherTool();
+    void appendAfterATornLineStartsANewLine();
+    void recordsHowTheRunStarted();
     void lastRunText_data();
     void lastRunText();
 };
@@ -271,6 +273,50 @@ void TestRunHistory::lastRunsTakesTheNewestPerTemplate()
     QCOMPARE(last.value(u"А"_s).entriesTotal, 2);
     QCOMPARE(last.value(u"Б"_s).entriesTotal, 1);
     QVERIFY(reports::RunHistory(folder.file(u"missing.jsonl"_s)).lastRuns().isEmpty());
+}
+
+// A line torn by a killed writer or a full disk does not swallow the next record.
+void TestRunHistory::appendAfterATornLineStartsANewLine()
+{
+    testsupport::ProgramFolder folder;
+    const QString path = folder.file(u"TelvarixReportSend.history.jsonl"_s);
+    const QByteArray whole = reports::RunHistory::toJsonLine(sampleRecord(u"А"_s));
+    folder.write(u"TelvarixReportSend.history.jsonl"_s, whole + whole.left(40));
+    reports::RunHistory(path).append(sampleRecord(u"Б"_s));
+    const QByteArray line = reports::RunHistory::toJsonLine(sampleRecord(u"Б"_s));
+    QCOMPARE(folder.read(u"TelvarixReportSend.history.jsonl"_s), whole + whole.left(40) + '\n' + line);
+    QCOMPARE(reports::RunHistory(path).lastRuns().size(), 2);
+    // A whole last line gets nothing before the next one.
+    reports::RunHistory(path).append(sampleRecord(u"Б"_s));
+    QCOMPARE(folder.read(u"TelvarixReportSend.history.jsonl"_s), whole + whole.left(40) + '\n' + line + line);
+}
+
+void TestRunHistory::recordsHowTheRunStarted()
+{
+    reports::RunRecord r = sampleRecord(u"А"_s);
+    QVERIFY(!QJsonDocument::fromJson(reports::RunHistory::toJsonLine(r)).object().contains(u"startedBy"_s));
+    for (const QString& by : {u"task"_s, u"shell"_s, u"window"_s}) {
+        r.startedBy = by;
+        const QByteArray line = reports::RunHistory::toJsonLine(r);
+        QCOMPARE(QJsonDocument::fromJson(line).object()[u"startedBy"_s].toString(), by);
+        QCOMPARE(reports::RunHistory::fromJsonLine(line)->startedBy, by);
+    }
+    QVERIFY(reports::RunHistory::fromJsonLine(R"({"start":"2026-12-16T03:00:00+03:00","template":"t","startedBy":"cron"})")
+                ->startedBy.isEmpty());
+
+    // A run that a task's systemd unit started, in cgroup v2 and v1 form; anything else is the shell.
+    QVERIFY(reports::cgroupIsTask("0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                  "telvarixreportsend-0123456789abcdef0123456789abcdef.service\n"));
+    QVERIFY(reports::cgroupIsTask("12:pids:/user.slice\n1:name=systemd:/user.slice/user-1000.slice/user@1000.service/"
+                                  "telvarixreportsend-0123456789abcdef0123456789abcdef.service\n"));
+    QVERIFY(!reports::cgroupIsTask("0::/user.slice/user-1000.slice/session-3.scope\n"));
+    QVERIFY(!reports::cgroupIsTask("0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                   "app-org.gnome.Terminal.slice/vte-spawn-1.scope\n"));
+    QVERIFY(!reports::cgroupIsTask("0::/system.slice/telvarixreportsend-x.service\n"));
+    QVERIFY(!reports::cgroupIsTask(""));
+#ifdef Q_OS_LINUX
+    QCOMPARE(reports::automaticRunStarter(), u"shell"_s); // a test is no task
+#endif
 }
 
 // Another tool may write any number as a file's size; one no file can have reads as unknown (-1)

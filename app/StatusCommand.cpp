@@ -1,0 +1,133 @@
+#include "app/StatusCommand.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "app/Unit1.h"
+#include "reports/RunStatus.h"
+#include "settings/CodePage.h"
+#include "settings/IniFile.h"
+#include "settings/NameValueList.h"
+#include "settings/ProgramFolder.h"
+#include "settings/SettingsStore.h"
+
+namespace app {
+namespace {
+
+// The history's exit statuses that reports::runResultOf and the monitoring states name.
+static_assert(static_cast<int>(AutoExit::NoConnection) == 2 && static_cast<int>(AutoExit::Interrupted) == 7 &&
+              static_cast<int>(AutoExit::RunFailed) == 8);
+
+constexpr double MaxAgeLimitHours = 24.0 * 366 * 10;
+constexpr int LastRunsLimit = 100000;
+
+void print(const QString& text)
+{
+    writeConsole(ConsoleStream::Out, text);
+}
+
+// "--max-age=24" or "--max-age" with the next argument; nullopt when argument is not that option.
+std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i, const QString& name, QString& problem)
+{
+    const QString& argument = arguments.at(i);
+    if (argument.startsWith(name + u'='))
+        return argument.mid(name.size() + 1);
+    if (argument != name)
+        return std::nullopt;
+    if (i + 1 >= arguments.size()) {
+        problem = name + QStringLiteral(": нет значения");
+        return QString();
+    }
+    return arguments.at(++i);
+}
+
+} // namespace
+
+StatusArguments parseStatusArguments(const QStringList& arguments)
+{
+    StatusArguments out;
+    QStringList rest;
+    QString problem;
+    bool lastGiven = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!argument.startsWith(QStringLiteral("--"))) {
+            rest << argument;
+            continue;
+        }
+        if (argument == u"--json") {
+            out.json = true;
+        } else if (const std::optional<QString> hours = optionValue(arguments, i, QStringLiteral("--max-age"), problem)) {
+            bool ok = false;
+            const double value = hours->trimmed().toDouble(&ok);
+            if (problem.isEmpty() && (!ok || !std::isfinite(value) || value <= 0 || value > MaxAgeLimitHours))
+                problem = QStringLiteral("--max-age: нужно число часов больше 0, а не «") + *hours + QStringLiteral("»");
+            else if (ok)
+                out.maxAgeHours = value;
+        } else if (const std::optional<QString> count = optionValue(arguments, i, QStringLiteral("--last"), problem)) {
+            bool ok = false;
+            const int value = count->trimmed().toInt(&ok);
+            if (problem.isEmpty() && (!ok || value < 0 || value > LastRunsLimit))
+                problem = QStringLiteral("--last: нужно число запусков от 0, а не «") + *count + QStringLiteral("»");
+            else if (ok)
+                out.lastRuns = value;
+            lastGiven = true;
+        } else if (problem.isEmpty()) {
+            problem = QStringLiteral("неизвестный параметр ") + argument;
+        }
+    }
+    const QStringList tokens = splitCommandLine(rest);
+    out.requested = !tokens.isEmpty() && tokens.first().trimmed() == u"status";
+    out.templateName = requestedTemplate(tokens);
+    if (problem.isEmpty() && lastGiven && out.templateName.isEmpty())
+        problem = QStringLiteral("--last действует только с /<шаблон>");
+    if (!problem.isEmpty())
+        out.problem = problem + QStringLiteral(" (TelvarixReportSend /status [/<шаблон>] [--max-age ЧАСОВ] [--last N] [--json])");
+    return out;
+}
+
+int runStatusCommand(int& argc, char** argv, const StatusArguments& arguments)
+{
+    QCoreApplication application(argc, argv);
+    // The names the per-user program folder is made of, as the window has them.
+    QCoreApplication::setApplicationName(QStringLiteral("TelvarixReportSend"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Telvarix"));
+    reports::StatusQuery query;
+    query.onlyTemplate = arguments.templateName;
+    query.lastRuns = arguments.lastRuns;
+    query.maxAgeHours = arguments.maxAgeHours;
+    query.now = QDateTime::currentDateTime();
+    // Nothing is created: not the program folder, not a lock file.
+    const QString folder = settings::programFolderPath();
+    query.inProgress = [&folder](const QString& name) { return reports::runInProgress(name, folder); };
+
+    reports::StatusReport report;
+    if (!arguments.problem.isEmpty()) {
+        report = reports::unknownReport(arguments.problem);
+    } else if (const QString codePage = settings::codePageProblem(); !codePage.isEmpty()) {
+        report = reports::unknownReport(codePage);
+    } else {
+        QString problem;
+        try {
+            const QString settingsPath = folder + QStringLiteral("TelvarixReportSend.ini");
+            for (const QString& entry : settings::IniFile(settingsPath).readSection(settings::SubscribesSection))
+                query.storedTemplates << settings::entryName(entry);
+        } catch (const std::exception& e) {
+            problem = QString::fromUtf8(e.what());
+        }
+        report = problem.isEmpty() ? reports::collectStatus(folder + QStringLiteral("TelvarixReportSend.history.jsonl"), query)
+                                   : reports::unknownReport(problem);
+    }
+
+    if (arguments.json)
+        print(QString::fromUtf8(reports::statusJson(report, query)));
+    else
+        print(reports::statusLines(report, query).join(u'\n') + u'\n');
+    return static_cast<int>(report.state);
+}
+
+} // namespace app
