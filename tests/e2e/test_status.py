@@ -2,6 +2,7 @@
 the exit statuses 0 to 3, --max-age, --last, --json, no display and nothing written."""
 import json
 import re
+import time
 
 from test_check import snapshot
 from test_history import settings
@@ -128,3 +129,26 @@ def test_status_creates_no_program_folder(home):
     assert result.returncode == 0, result.stdout.decode() + result.stderr.decode()
     assert result.stdout.decode("utf-8") == "TELVARIX OK - шаблонов нет\n"
     assert not missing.exists()
+
+
+def test_status_sees_a_run_in_progress(home):
+    """A run holds its template's lock: /status names it as running beside its last finished run."""
+    with Simulator() as sim:
+        home.write_settings(settings(sim))
+        sim.control({"fault": {"operation": "Render2", "kind": "hang", "seconds": 60, "count": 1}})
+        running = home.start("/a", "/" + TEMPLATE)
+        try:
+            deadline = time.monotonic() + 60
+            while not sim.journal("rs2005", "LoadReport2"):
+                assert time.monotonic() < deadline, "the run never reached its report"
+                time.sleep(0.2)
+            code, answer = status_json(home, "/" + TEMPLATE)
+            _, lines = status(home, "/" + TEMPLATE)
+        finally:
+            running.kill()
+            running.communicate()
+    (template,) = answer["templates"]
+    assert template["running"] is True, answer
+    assert "выполняется сейчас" in first_line(lines)[1], lines[0]
+    # Once the process is gone its lock is gone with it.
+    assert status_json(home, "/" + TEMPLATE)[1]["templates"][0]["running"] is False
