@@ -141,7 +141,7 @@ private slots:
     void resultWords();
 };
 
-// The table of the issue: each case's state (its exit status) and a phrase of its reason.
+// Every kind of last run, as monitoring must tell them apart: each case's state (its exit status) and a phrase of its reason.
 void TestRunStatus::states_data()
 {
     QTest::addColumn<QByteArray>("rotated");
