@@ -9,4 +9,7 @@ enum class Display { Desktop, X11, Wayland, None };
 // Looks whether a display server answers where DISPLAY or WAYLAND_DISPLAY point (X first).
 Display findDisplay();
 
+// Called before Qt starts on its offscreen platform: what that platform needs to draw text here.
+void prepareOffscreen();
+
 } // namespace app

@@ -74,4 +74,7 @@ Display findDisplay()
     return Display::None;
 }
 
+// Fontconfig finds the fonts.
+void prepareOffscreen() {}
+
 } // namespace app

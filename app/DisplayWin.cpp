@@ -1,5 +1,8 @@
 #include "app/Display.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <windows.h>
 
 namespace app {
@@ -14,6 +17,20 @@ Display findDisplay()
         (flags.dwFlags & WSF_VISIBLE) == 0)
         return Display::None;
     return Display::Desktop;
+}
+
+// Offscreen, Qt draws text with FreeType from a fonts folder it looks for beside its own libraries,
+// where no installation has one; the system's is used unless the user named another.
+void prepareOffscreen()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+        return;
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    qputenv("QT_QPA_FONTDIR",
+            (QString::fromWCharArray(windows, static_cast<int>(length)) + QStringLiteral("\\Fonts")).toLocal8Bit());
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include "app/CheckCommand.h"
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/Display.h"
 #include "app/OperationLog.h"
 #include "app/StatusCommand.h"
 #include "app/TerminationSignals.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv)
                                                        "дисплея программа работает только в режиме /a /<шаблон>"));
         return 1;
     }
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+        app::prepareOffscreen();
 
     TelvarixApplication application(argc, argv);
     // Before anything reads or writes a file: with an unusable code page every one would be garbled.

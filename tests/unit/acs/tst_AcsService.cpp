@@ -255,7 +255,7 @@ void TestAcsService::employeesByGroups()
 
 void TestAcsService::nilAndAbsentResults()
 {
-    for (const QString kind : {QStringLiteral("nil"), QStringLiteral("absent"), QStringLiteral("empty")}) {
+    for (const QString& kind : {QStringLiteral("nil"), QStringLiteral("absent"), QStringLiteral("empty")}) {
         QVERIFY(m_sim.control(
             {{QStringLiteral("faults"),
               QJsonArray{QJsonObject{{QStringLiteral("operation"), QStringLiteral("*")}, {QStringLiteral("kind"), kind}}}}}));
