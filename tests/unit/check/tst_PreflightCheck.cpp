@@ -9,7 +9,9 @@
 #include "check/PreflightCheck.h"
 #include "check/SmtpProbe.h"
 #include "reports/RunHistory.h"
+#ifdef Q_OS_LINUX
 #include "scheduler/SystemdTaskService.h"
+#endif
 #include "settings/IniFile.h"
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
@@ -292,6 +294,8 @@ private slots:
         QVERIFY(about(r, s("Папка назначения")).isEmpty()); // no copies, no destination check
     }
 
+#ifdef Q_OS_LINUX
+    // The user manager's answers: systemd's service only.
     void tasks_data()
     {
         QTest::addColumn<bool>("manager");
@@ -368,6 +372,7 @@ private slots:
         QVERIFY(about(r, s("Вечер")).isEmpty());
         EXPECT_RESULT(r, s("Задание «Утро»"), State(task), s("Бухгалтерия"));
     }
+#endif
 
     void passesAgainstSimulator()
     {

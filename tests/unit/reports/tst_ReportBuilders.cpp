@@ -133,11 +133,11 @@ private:
     qsizetype journalAfter(const QString& operation) const
     {
         QList<QJsonObject> all;
-        QTest::qWaitFor([&] {
+        const bool seen = QTest::qWaitFor([&] {
             all = m_sim.journal();
             return !all.isEmpty() && all.last().value(QStringLiteral("operation")).toString() == operation;
         });
-        return all.size();
+        return seen ? all.size() : -1;
     }
     QList<QJsonObject> journalSince(qsizetype start) const { return m_sim.journal().mid(start); }
 
@@ -263,6 +263,7 @@ void TestReportBuilders::builders()
     reports::TRepDate period;
     reports::ComputeReportPeriod(period, report, QStringLiteral("0"), QStringLiteral("1"), m_now);
     const qsizetype start = journalAfter(QStringLiteral("GetReports"));
+    QVERIFY(start >= 0);
     int rounds = 0;
     reports::ParameterBuilder builder(
         *m_link.networkService, [&rounds] { ++rounds; }, m_now, QLocale(QLocale::Russian));
@@ -277,7 +278,7 @@ void TestReportBuilders::builders()
     const reports::ExecutionInfo2 loaded = m_link.executionService->LoadReport2(QStringLiteral("/Telvarix/") + report);
     m_link.executionService->SetExecutionParameters2({loaded.ExecutionID}, builder.request.Parameters,
                                                      builder.request.ParameterLanguage);
-    journalAfter(QStringLiteral("SetExecutionParameters2"));
+    QVERIFY(journalAfter(QStringLiteral("SetExecutionParameters2")) >= 0);
 
     QStringList made;
     QJsonObject sent;
@@ -300,11 +301,12 @@ void TestReportBuilders::allEmployeesSendsEveryGroupInTreeOrder()
     const QList<acs::ReportSlimInfo> infos = m_link.networkService->GetReports(QStringLiteral("/Telvarix/") + Late);
     QCOMPARE(infos.at(0).Name, QStringLiteral("Все сотрудники"));
     const qsizetype start = journalAfter(QStringLiteral("GetReports"));
+    QVERIFY(start >= 0);
     reports::ParameterBuilder builder(*m_link.networkService, {}, m_now);
     reports::TRepDate period;
     reports::ComputeReportPeriod(period, Late, QStringLiteral("0"), QStringLiteral("0"), m_now);
     builder.BuildAttendanceParameters(infos, 0, infos.at(0).Filter, period);
-    journalAfter(QStringLiteral("GetAcsEmployeesGuidsByGroups"));
+    QVERIFY(journalAfter(QStringLiteral("GetAcsEmployeesGuidsByGroups")) >= 0);
     QJsonArray groups;
     for (const QJsonObject& entry : journalSince(start))
         if (entry.value(QStringLiteral("operation")).toString() == u"GetAcsEmployeesGuidsByGroups")
