@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -35,6 +36,11 @@ CheckDialog::CheckDialog(QWidget* parent, std::function<bool()> windowClosing)
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     table->setColumnWidth(1, 240);
+    // The settings and servers come first and later lines depend on them, so the table shows its
+    // first line while lines come in; a reader who moved it keeps their place.
+    connect(table->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_userScrolled = true; });
+    table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     layout->addWidget(table, 1);
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("checkSummary"));
@@ -56,6 +62,7 @@ void CheckDialog::start(const QString& title)
 {
     m_results.clear();
     m_cancelled = false;
+    m_userScrolled = false;
     table->setRowCount(0);
     summary->setText(QStringLiteral("Проверка…"));
     setWindowTitle(title);
@@ -66,8 +73,8 @@ void CheckDialog::start(const QString& title)
 void CheckDialog::finish(const QString& text)
 {
     summary->setText(m_cancelled ? QStringLiteral("Проверка прервана. ") + text : text);
-    // Read from the top: the settings and servers come first, and later lines depend on them.
-    table->scrollToTop();
+    if (!m_userScrolled)
+        table->scrollToTop();
 }
 
 void CheckDialog::addResult(const check::CheckResult& result)
@@ -89,6 +96,8 @@ void CheckDialog::addResult(const check::CheckResult& result)
     table->setItem(row, 3, new QTableWidgetItem(result.advice));
     for (int c = 1; c < 4; ++c)
         table->item(row, c)->setToolTip(table->item(row, c)->text());
+    if (!m_userScrolled)
+        table->scrollToTop();
 }
 
 void CheckDialog::letEventsRun()
@@ -114,6 +123,14 @@ QString CheckDialog::tableText() const
 void CheckDialog::copyTable()
 {
     QApplication::clipboard()->setText(tableText());
+}
+
+bool CheckDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key or a click moves the current row and the view follows it: the user has taken the view over.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+        m_userScrolled = true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void CheckDialog::done(int result)

@@ -42,10 +42,14 @@ public:
     QPushButton* copyButton = nullptr;
     QPushButton* closeButton = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     std::function<bool()> m_windowClosing;
     QList<check::CheckResult> m_results;
     bool m_cancelled = false;
+    bool m_userScrolled = false; // the table stays at its first line until the user moves it
 };
 
 } // namespace app

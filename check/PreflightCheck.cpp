@@ -98,11 +98,15 @@ qint64 filesBytes(const reports::RunRecord& record)
     return total;
 }
 
-// The run's single letter as the server counted it, attachments only; 0 when the files went out
-// in several letters or an archive, whose sizes the history does not keep.
+// The run's largest single letter. Older records keep no sizes: there only a single unpacked
+// letter can be told, from its files (attachments only); 0 when it cannot.
 qint64 letterBytes(const reports::RunRecord& record)
 {
-    if (!record.letterTried || record.letterCount != 1 || !record.letterArchive.isEmpty())
+    if (!record.letterTried)
+        return 0;
+    if (!record.letterSizes.isEmpty())
+        return std::max<qint64>(0, *std::max_element(record.letterSizes.cbegin(), record.letterSizes.cend()));
+    if (record.letterCount != 1 || !record.letterArchive.isEmpty())
         return 0;
     qint64 total = 0;
     for (const reports::MadeFile& f : record.files) {

@@ -141,6 +141,11 @@ LetterDelivery::Sent LetterDelivery::sendOne(const QString& sendTo, const QStrin
     if (mayShrink && mail::refusedForSize(letter))
         return Sent::TooBig;
     ++outcome.letters;
+    // The bound the letter was planned by: the check compares it with the limit of the next night.
+    qint64 size = m_view.letterOverhead(sendTo, subject, body);
+    for (const QString& file : attachments)
+        size += mail::attachmentSizeBound(QFileInfo(file).fileName(), QFileInfo(file).size());
+    outcome.sizes.append(size);
     outcome.reply = letter.reply;
     if (!letter.sent) {
         outcome.allSent = false;

@@ -47,6 +47,7 @@ QString megabytes(qint64 bytes);
 struct LettersOutcome
 {
     int letters = 0;          // letters tried
+    QList<qint64> sizes;      // each tried letter's size bound (mail::letterSizeBound), in order
     bool allSent = false;     // every letter was handed to the server
     QString reply;            // the server's last reply
     bool unconfirmed = false; // the server took a letter's text and did not answer: never sent again

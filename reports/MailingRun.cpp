@@ -233,6 +233,7 @@ void MailingRun::mailFiles(const RunTemplate& t, const QString& name, const QStr
     m_outcome.refused = letters.refused;
     m_outcome.oversized = letters.oversized;
     m_outcome.letters = letters.letters;
+    m_outcome.letterSizes = letters.sizes;
     m_outcome.archive = letters.archive;
 }
 

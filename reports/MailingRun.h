@@ -86,6 +86,7 @@ struct RunOutcome
     QList<mail::RefusedAddress> refused; // addresses the server refused, with its replies
     QList<MadeFile> oversized;           // files too big for any letter, not attached
     int letters = 0;                     // letters the files went out in
+    QList<qint64> letterSizes;           // each letter's size bound, in order
     QString archive;                     // the archive of a packed letter
     int copiesDone = 0;
     bool failed() const { return !connectionData || failures > 0; }

@@ -101,6 +101,7 @@ void fillFromOutcome(RunRecord& record, const RunOutcome& outcome)
         record.letterRefused.append({r.address, r.reply});
     record.letterOversized = outcome.oversized;
     record.letterCount = outcome.letters;
+    record.letterSizes = outcome.letterSizes;
     record.letterArchive = outcome.archive;
     record.copiesDone = outcome.copiesDone;
 }
@@ -155,6 +156,12 @@ QByteArray RunHistory::toJsonLine(const RunRecord& r)
                            {QStringLiteral("archive"), r.letterArchive.isEmpty() ? QJsonValue() : QJsonValue(r.letterArchive)}};
         if (r.letterUnconfirmed)
             letter.insert(QStringLiteral("unconfirmed"), true);
+        if (!r.letterSizes.isEmpty()) {
+            QJsonArray sizes;
+            for (qint64 size : r.letterSizes)
+                sizes.append(size);
+            letter.insert(QStringLiteral("sizes"), sizes);
+        }
         o.insert(QStringLiteral("letter"), letter);
     } else {
         o.insert(QStringLiteral("letter"), QJsonValue());
@@ -202,6 +209,8 @@ std::optional<RunRecord> RunHistory::fromJsonLine(const QByteArray& line)
     r.letterReply = letter.value(QStringLiteral("reply")).toString();
     r.letterUnconfirmed = letter.value(QStringLiteral("unconfirmed")).toBool();
     r.letterCount = letter.value(QStringLiteral("letters")).toInt();
+    for (const QJsonValue& v : letter.value(QStringLiteral("sizes")).toArray())
+        r.letterSizes.append(fileSize(v));
     for (const QJsonValue& v : letter.value(QStringLiteral("accepted")).toArray())
         r.letterAccepted.append(v.toString());
     for (const QJsonValue& v : letter.value(QStringLiteral("refused")).toArray())

@@ -55,6 +55,7 @@ struct RunRecord
     QList<std::pair<QString, QString>> letterRefused; // address, the server's reply
     QList<MadeFile> letterOversized;                  // files left out of the letters
     int letterCount = 0;                              // letters the files went out in
+    QList<qint64> letterSizes;                        // each letter's size bound; empty in older records
     QString letterArchive;
     int copiesDone = 0;
     int copiesFailed = 0;

@@ -4,6 +4,7 @@ import email
 import email.policy
 import io
 import json
+import os
 import zipfile
 
 from test_mailing import ENTRIES, RECIPIENTS, TEMPLATE, mailing_settings, report_files, sha256
@@ -58,7 +59,14 @@ def test_max_letter_mb_below_the_announced_size_packs_the_reports(home):
         home.write_settings(mailing_settings(sim, ENTRIES, "0", "csv").replace("[settings]\n", "[settings]\nMaxLetterMB=1\n"))
         result = home.run("/a", "/" + TEMPLATE, timeout=180)
         mails = letters(sim)
+        received = [os.path.getsize(path) for path in sim.mails()]
+        # The check then names the packed letter, which a record of files alone cannot size.
+        check = home.run("/check", "/" + TEMPLATE, timeout=120, env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
     assert result.returncode == 0, result.stderr.decode(errors="replace")
+    (size,) = last_record(home)["letter"]["sizes"]
+    assert received[0] <= size <= received[0] + 2000, (received, size)
+    size_line = "ОК\tSMTP: размер письма: письмо до 1.0 МБ (MaxLetterMB), самое большое письмо последнего запуска около %.1f МБ"
+    assert size_line % (size / 1e6) in check.stdout.decode("utf-8").splitlines(), check.stdout.decode("utf-8")
     files = report_files(home)
     assert len(files) == 3
     assert len(mails) == 1

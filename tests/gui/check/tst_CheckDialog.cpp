@@ -101,11 +101,16 @@ private slots:
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(0);
+        // And the dialog, which keeps its first line in view as lines come in.
+        int offTopWhileRunning = 0;
         QMetaObject::Connection watch;
         const auto watchDialog = [&] {
             if (form.checkDialog && !watch)
-                watch = connect(form.checkDialog->table->model(), &QAbstractItemModel::rowsInserted,
-                                [&] { paneWhileRunning << form.RzStatusPane1->text(); });
+                watch = connect(form.checkDialog->table->model(), &QAbstractItemModel::rowsInserted, [&] {
+                    paneWhileRunning << form.RzStatusPane1->text();
+                    const QScrollBar* bar = form.checkDialog->table->verticalScrollBar();
+                    offTopWhileRunning += bar->value() != bar->minimum();
+                });
         };
         QTimer::singleShot(0, watchDialog);
         QTest::mouseClick(form.checkButton, Qt::LeftButton);
@@ -119,6 +124,7 @@ private slots:
         // More lines than fit, and the first of them in view.
         QVERIFY(dialog->table->verticalScrollBar()->maximum() > 0);
         QCOMPARE(dialog->table->rowAt(0), 0);
+        QCOMPARE(offTopWhileRunning, 0);
         QVERIFY(ticks > 0);
         QVERIFY(!paneWhileRunning.isEmpty());
         QCOMPARE(paneWhileRunning.first(), s("Проверка…"));
@@ -147,6 +153,71 @@ private slots:
         QVERIFY(m_sim.journal(s("rs2005"), s("Render2")).isEmpty());
         QVERIFY(m_sim.journal(s("smtp"), s("DATA")).isEmpty());
         QVERIFY(form.checkButton->isEnabled());
+    }
+
+    // Lines come in while the check runs; the reader starts at the first, unless they scrolled away.
+    void firstLineStaysInView_data()
+    {
+        QTest::addColumn<QString>("scroll"); // how the user scrolls once lines overflow, if at all
+        QTest::newRow("untouched") << QString();
+        QTest::newRow("a click below the handle") << s("page");
+        QTest::newRow("the mouse wheel") << s("wheel");
+        QTest::newRow("Ctrl+End in the table") << s("key");
+    }
+    void firstLineStaysInView()
+    {
+        QFETCH(QString, scroll);
+        const bool userScrolls = !scroll.isEmpty();
+        app::CheckDialog dialog(m_form.get(), {});
+        QTableWidget* table = dialog.table;
+        QScrollBar* bar = table->verticalScrollBar();
+        const auto firstInView = [table] {
+            return table->visualItemRect(table->item(0, 1)).intersects(table->viewport()->rect());
+        };
+        const auto addRows = [&dialog](int from, int count) {
+            for (int i = from; i < from + count; ++i) {
+                const bool failed = i % 7 == 3;
+                dialog.addResult({failed ? check::State::Error : check::State::Ok, s("Проверка %1").arg(i + 1),
+                                  s("найдено ").repeated(failed ? 40 : 1) + QString::number(i + 1),
+                                  failed ? s("Исправьте настройки и проверьте снова.") : QString()});
+                dialog.letEventsRun();
+            }
+        };
+        for (int round = 0; round < 2; ++round) {
+            // The same dialog serves the next check, which starts at the top again.
+            dialog.start(s("Проверка: все шаблоны"));
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            dialog.activateWindow();
+            addRows(0, 15);
+            QTRY_VERIFY(bar->maximum() > bar->minimum()); // more lines than fit
+            QCOMPARE(bar->value(), bar->minimum());
+            QVERIFY(firstInView());
+            int scrolledTo = bar->minimum();
+            if (scroll == u"page") {
+                bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            } else if (scroll == u"wheel") {
+                const QPointF at = table->viewport()->rect().center();
+                QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(table->viewport(), &wheel);
+            } else if (scroll == u"key") {
+                // The first key only makes the first line current.
+                QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+                QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+            }
+            if (userScrolls) {
+                QTRY_VERIFY(bar->value() > bar->minimum());
+                scrolledTo = bar->value();
+            }
+            addRows(15, 40);
+            QCOMPARE(table->rowCount(), 55);
+            QCOMPARE(bar->value(), scrolledTo);
+            QCOMPARE(firstInView(), !userScrolls);
+            dialog.finish(s("Итог: проверок 55"));
+            QCoreApplication::processEvents();
+            QCOMPARE(bar->value(), scrolledTo);
+            QCOMPARE(table->rowAt(0) == 0, !userScrolls);
+        }
     }
 
     void closingTheDialogCancels()

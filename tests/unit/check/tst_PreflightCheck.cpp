@@ -382,14 +382,15 @@ private slots:
         Installation inst;
         inst.pointAt(sim);
         inst.addTemplate(s("Бухгалтерия"), {s("buh@company.example"), s("boss@company.example")}, {Accounting, Inside}, s("0"));
-        // Three letters of 0.6 MB each: split, so no single one is over the limit, and none is summed up.
+        // Three letters: split, so no single one is over the limit, and none is summed up. A record
+        // written before letters had sizes cannot tell the largest one, and says nothing of it.
         reports::RunRecord last;
         last.templateName = s("Бухгалтерия");
         last.start = last.end = QDateTime::currentDateTime();
         last.outcome = QStringLiteral("success");
         last.letterTried = last.letterSent = true;
         last.letterCount = 3;
-        last.files = {{s("a.pdf"), 600000}, {s("b.pdf"), 600000}, {s("c.pdf"), 600000}};
+        last.files = {{s("a.pdf"), 300000}, {s("b.pdf"), 480000}, {s("c.pdf"), 400000}};
         reports::RunHistory(inst.input().historyPath).append(last);
         QList<CheckResult> r = inst.run();
         for (const CheckResult& result : r)
@@ -398,9 +399,19 @@ private slots:
         EXPECT_RESULT(r, s("SMTP: размер письма"), State::Ok, s("сервер принимает до 2.0 МБ"));
         QVERIFY2(!about(r, s("SMTP: размер письма")).first().finding.contains(s("последнего запуска")), qPrintable(dump(r)));
 
+        // With each letter's size kept: the largest single letter, neither the first, the last nor the sum.
+        last.start = last.end = QDateTime::currentDateTime();
+        last.letterSizes = {406000, 650000, 541000};
+        reports::RunHistory(inst.input().historyPath).append(last);
+        r = inst.run();
+        QCOMPARE(about(r, s("SMTP: размер письма")).size(), 1);
+        QCOMPARE(about(r, s("SMTP: размер письма")).first().finding,
+                 s("сервер принимает до 2.0 МБ, самое большое письмо последнего запуска около 0.7 МБ"));
+
         // One letter, and MaxLetterMB below the server's limit: the run's limit is the smaller one.
         last.start = last.end = QDateTime::currentDateTime();
         last.letterCount = 1;
+        last.letterSizes.clear();
         last.files = {{s("a.pdf"), 600000}};
         reports::RunHistory(inst.input().historyPath).append(last);
         settings::IniFile(inst.settingsPath()).writeString(s("settings"), s("MaxLetterMB"), s("1,5"));

@@ -82,6 +82,8 @@ const QString SendTo = QStringLiteral("a@example.test");
 const QString Subject = QStringLiteral("Автоматическая отправка отчетов Telvarix. Табель Т-13_Все");
 const QString Archive = QStringLiteral("Ежемесячная_16.12.2026.zip");
 constexpr qint64 Limit = 200000;
+// How far a letter's recorded size may lie above what the server received.
+constexpr qint64 SizeSlack = 2000;
 
 } // namespace
 
@@ -167,9 +169,21 @@ reports::LettersOutcome TestLetterDelivery::deliver(const QStringList& files, co
         m_view.failures << line + QStringLiteral(": ") + cause;
     });
     const reports::LettersOutcome outcome = delivery.deliver(SendTo, Subject, files, body, Archive, m_dir->path());
-    for (const QJsonObject& letter : newLetters())
+    const QList<QJsonObject> letters = newLetters();
+    for (const QJsonObject& letter : letters)
         if (letter[u"size"].toInteger() > Limit)
             m_problems << QStringLiteral("a letter of %1 bytes").arg(letter[u"size"].toInteger());
+    // Each letter tried has its size, which the history keeps: a bound of what the server received,
+    // close enough to tell the largest letter by.
+    if (outcome.sizes.size() != outcome.letters)
+        m_problems << QStringLiteral("%1 sizes for %2 letters").arg(outcome.sizes.size()).arg(outcome.letters);
+    else if (outcome.allSent && letters.size() == outcome.letters)
+        for (qsizetype k = 0; k < letters.size(); ++k) {
+            const qint64 received = letters[k][u"size"].toInteger();
+            if (outcome.sizes[k] < received || outcome.sizes[k] > received + SizeSlack)
+                m_problems
+                    << QStringLiteral("letter %1: %2 bytes received, %3 recorded").arg(k).arg(received).arg(outcome.sizes[k]);
+        }
     qsizetype present = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (before[i].isEmpty())

@@ -181,17 +181,22 @@ void TestRunHistory::recordCarriesTheRun()
     QCOMPARE(back->failedEntries.first().line, r.failedEntries.first().line);
     QCOMPARE(back->files.first().name, r.files.first().name);
     QCOMPARE(back->copiesDone, 4);
+    // Records written before letters had sizes read as they always did: with none.
+    QVERIFY(!o[u"letter"_s].toObject().contains(u"sizes"_s));
+    QVERIFY(back->letterSizes.isEmpty());
 
     // A partly refused letter and a file left out: both named, and told in the tooltip.
     reports::RunRecord partly = r;
     partly.failedEntries.clear();
     partly.letterCount = 2;
+    partly.letterSizes = {198765, 40321};
     partly.letterAccepted = QStringList{u"buh@example.test"_s};
     partly.letterRefused = {{u"director@example.test"_s, u"550 5.1.1 Recipient address rejected"_s}};
     partly.letterOversized = {{u"Системные события_Все.pdf"_s, 6000000}};
     const QByteArray partlyLine = reports::RunHistory::toJsonLine(partly);
     const QJsonObject letter = QJsonDocument::fromJson(partlyLine).object()[u"letter"_s].toObject();
     QCOMPARE(letter[u"letters"_s].toInt(), 2);
+    QCOMPARE(letter[u"sizes"_s].toArray(), (QJsonArray{198765, 40321}));
     QCOMPARE(letter[u"accepted"_s].toArray(), QJsonArray{u"buh@example.test"_s});
     QCOMPARE(letter[u"refused"_s].toArray().at(0)[u"address"_s].toString(), u"director@example.test"_s);
     QCOMPARE(letter[u"refused"_s].toArray().at(0)[u"reply"_s].toString(), u"550 5.1.1 Recipient address rejected"_s);
@@ -199,6 +204,7 @@ void TestRunHistory::recordCarriesTheRun()
     const std::optional<reports::RunRecord> partlyBack = reports::RunHistory::fromJsonLine(partlyLine);
     QVERIFY(partlyBack);
     QCOMPARE(partlyBack->letterRefused, partly.letterRefused);
+    QCOMPARE(partlyBack->letterSizes, partly.letterSizes);
     QCOMPARE(partlyBack->letterOversized.first().name, u"Системные события_Все.pdf"_s);
     QVERIFY2(reports::lastRunText(*partlyBack)
                  .endsWith(u"адреса не приняты: director@example.test, не отправлено файлов: 1, не скопировано: 1"_s),
@@ -227,6 +233,8 @@ void TestRunHistory::outcomeFillsTheRecord()
     outcome.failures = 3;
     outcome.letterTried = true;
     outcome.recipients = QStringList{u"a@example.test"_s};
+    outcome.letters = 2;
+    outcome.letterSizes = {654321, 12345};
     outcome.copiesDone = 1;
 
     reports::RunRecord r;
@@ -242,6 +250,8 @@ void TestRunHistory::outcomeFillsTheRecord()
     QCOMPARE(r.files.at(1).size, -1);
     QVERIFY(r.letterTried);
     QVERIFY(!r.letterSent);
+    QCOMPARE(r.letterCount, 2);
+    QCOMPARE(r.letterSizes, outcome.letterSizes);
     QCOMPARE(r.copiesDone, 1);
     QCOMPARE(r.copiesFailed, 1);
     // The letter's and the copy's failures keep their causes in the record too.
