@@ -75,6 +75,8 @@ def parse_args(argv):
                    help="a recipient the SMTP sink refuses with 550 5.1.1 (repeatable)")
     p.add_argument("--smtp-starttls-port", type=int, default=None,
                    help="fixed port of the STARTTLS listener (587 is STARTTLS by its number; other ports are found out)")
+    p.add_argument("--stop-on-stdin-eof", action="store_true",
+                   help="stop when standard input closes (a starter that cannot send signals, as a program under wine)")
     return p.parse_args(argv)
 
 
@@ -262,6 +264,12 @@ def main(argv=None):
         stop.set()
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
+    if args.stop_on_stdin_eof:
+        def await_eof():
+            while sys.stdin.buffer.read(4096):
+                pass
+            stop.set()
+        threading.Thread(target=await_eof, daemon=True).start()
 
     print(text, flush=True)
     while not stop.wait(0.5):

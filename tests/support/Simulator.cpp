@@ -12,7 +12,32 @@
 
 namespace testsupport {
 
+namespace {
+
+#ifdef Q_OS_WIN
+// The simulator is a Linux program; a test built for Windows runs under wine and starts it there. Its
+// folder lies on wine's drive for the Linux root, so both sides can name it.
+QString linuxPath(const QString& path)
+{
+    return path.startsWith(u"Z:", Qt::CaseInsensitive) ? path.mid(2) : path;
+}
+#else
+QString linuxPath(const QString& path)
+{
+    return path;
+}
+#endif
+
+} // namespace
+
+#ifdef Q_OS_WIN
+Simulator::Simulator()
+    : m_dir(QStringLiteral("Z:/tmp/telvarix-sim-XXXXXX"))
+{
+}
+#else
 Simulator::Simulator() = default;
+#endif
 
 Simulator::~Simulator()
 {
@@ -31,8 +56,12 @@ bool Simulator::start(const QStringList& extraArgs)
     const QString readyPath = m_dir.filePath(QStringLiteral("ready.json"));
     QFile::remove(readyPath);
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    QStringList args{sourceDir() + QStringLiteral("/sim/simulator.py"), QStringLiteral("--workdir"), m_dir.path()};
+    QStringList args{sourceDir() + QStringLiteral("/sim/simulator.py"), QStringLiteral("--workdir"), linuxPath(m_dir.path())};
     args += extraArgs;
+#ifdef Q_OS_WIN
+    // Wine has no way to signal a Linux process it started; closing its input stops it.
+    args += QStringLiteral("--stop-on-stdin-eof");
+#endif
     m_process.setArguments(args);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("stderr.txt")));
@@ -68,6 +97,11 @@ void Simulator::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
+#ifdef Q_OS_WIN
+    m_process.closeWriteChannel();
+    if (m_process.waitForFinished(10000))
+        return;
+#endif
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();

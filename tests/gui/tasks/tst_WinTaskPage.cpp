@@ -2,6 +2,7 @@
 // running program's own controls. Under wine, a call that wine does not implement is named, never
 // passed over.
 #include <QtTest>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
