@@ -27,7 +27,9 @@ endfunction()
 
 # The names of the DLLs a PE file imports.
 function(telvarix_dll_imports file objdump out)
-  execute_process(COMMAND "${objdump}" -p "${file}" OUTPUT_VARIABLE text ERROR_VARIABLE error RESULT_VARIABLE status)
+  # objdump translates its headings: read them in its own words.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C "${objdump}" -p "${file}" OUTPUT_VARIABLE text
+                  ERROR_VARIABLE error RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "objdump cannot read ${file}: ${error}")
   endif()

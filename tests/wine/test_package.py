@@ -5,6 +5,7 @@ uninstaller removes the program and leaves the user's files. The portable zip ru
 its files beside it. The package check fails a package that lacks a DLL its program loads."""
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -18,7 +19,7 @@ SOURCE_DIR = Path(os.environ["TELVARIX_SOURCE_DIR"])
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
 
 from conftest import Home  # noqa: E402
-from test_mailing import ENTRIES, RECIPIENTS, TEMPLATE, expected_name, mailing_settings  # noqa: E402
+from test_mailing import ENTRIES, RECIPIENTS, TEMPLATE, expected_name, mailing_settings, report_files  # noqa: E402
 from testing import Simulator  # noqa: E402
 
 PACKAGES = os.environ.get("TELVARIX_WIN_PACKAGES")
@@ -30,6 +31,7 @@ ZIP = next(Path(PACKAGES).glob("TelvarixReportSend-*-win64.zip"))
 WINE_RUN = str(SOURCE_DIR / "scripts" / "wine-run")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TelvarixReportSend"
 MARKER = "TelvarixReportSend.installed"
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 
 
 def wine(prefix, *args, timeout=180):
@@ -62,7 +64,7 @@ def night(home):
 
 
 def assert_night_written(home):
-    assert sorted(p.name for p in (home.path / "Reports").iterdir()) == sorted(expected_name(e, "pdf") for e in ENTRIES)
+    assert sorted(report_files(home)) == sorted(expected_name(e, "pdf") for e in ENTRIES)
     assert "Отчеты успешно отправленны получателям: " + ", ".join(RECIPIENTS) in home.log_lines()
     assert (home.path / "TelvarixReportSend.history.jsonl").exists()
 
@@ -70,6 +72,8 @@ def assert_night_written(home):
 @pytest.fixture(scope="module")
 def prefix(tmp_path_factory):
     path = tmp_path_factory.mktemp("wineprefix")
+    started = wine(path, "cmd.exe", "/c", "ver")  # makes the prefix: its users' folders
+    assert started.returncode == 0, started.stderr.decode(errors="replace")
     yield path
     subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env={**os.environ, "WINEPREFIX": str(path)},
                    capture_output=True)
@@ -151,6 +155,27 @@ def test_portable_zip_runs_a_night_beside_itself(unpacked, prefix, tmp_path):
         assert result.returncode == 0, result.stderr.decode(errors="replace")
     assert_night_written(home)
     assert files_under(local) == before
+
+
+def resource_types(pe):
+    """The types of resource a PE file holds, from objdump's listing of its resource directory."""
+    text = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(pe)], capture_output=True, text=True,
+                          env={**os.environ, "LC_ALL": "C"}, check=True).stdout
+    table = text.split("The .rsrc Resource Directory section:", 1)[1]
+    # The type table is the first level: its entries are the only ones indented by three blanks.
+    return {int(m, 16) for m in re.findall(r"^[0-9a-f]{3}   Entry: ID: (0x[0-9a-f]+)", table, re.M)}
+
+
+@pytest.mark.parametrize("pe", [SETUP, Path("TelvarixReportSend.exe")], ids=["installer", "program"])
+def test_installer_and_program_show_their_icon_and_version_in_explorer(pe, unpacked):
+    path = pe if pe.is_absolute() else unpacked / pe
+    assert {RT_ICON, RT_GROUP_ICON, RT_VERSION} <= resource_types(path)
+    raw = path.read_bytes()
+    for key in ("FileVersion", "ProductVersion"):
+        # A version string: its key, padding, its value.
+        at = raw.find((key + "\0").encode("utf-16-le"))
+        assert at >= 0, key
+        assert raw[at:at + 64].decode("utf-16-le", "replace").replace("\0", " ").split()[1] == "14.5", key
 
 
 def check_package(folder):
