@@ -118,14 +118,18 @@ void RenderedReport::moveTo(const QString& path)
 {
     if (!m_file)
         throw settings::WriteError(path);
-    m_file->close();
-    std::error_code ec;
-    // std::filesystem::rename replaces an existing file in one step on every platform.
-    std::filesystem::rename(QFileInfo(m_file->fileName()).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), ec);
-    if (ec)
-        throw settings::WriteError(path, QString::fromLocal8Bit(ec.message()));
+    // QTemporaryFile::close() keeps its handle open, and Windows renames no open file: only the
+    // object's end lets go of it. From here on the temporary file is ours to remove.
+    const QString temporary = m_file->fileName();
     m_file->setAutoRemove(false);
     m_file.reset();
+    std::error_code ec;
+    // std::filesystem::rename replaces an existing file in one step on every platform.
+    std::filesystem::rename(QFileInfo(temporary).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), ec);
+    if (ec) {
+        QFile::remove(temporary);
+        throw settings::WriteError(path, QString::fromLocal8Bit(ec.message()));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

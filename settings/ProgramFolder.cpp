@@ -4,24 +4,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace settings {
 namespace {
 
-// Windows reports a folder under Program Files as writable when only its read-only attribute is
-// off; there a file really created is the only answer that holds. Elsewhere the modes tell, and a
-// command that must write nothing (/check, /status) creates nothing to find out.
-bool acceptsFiles(const QString& folder)
+bool installedProgram()
 {
-    const QFileInfo info(folder);
-    if (!info.isDir() || !info.isWritable())
-        return false;
-#ifdef Q_OS_WIN
-    QTemporaryFile probe(folder + QStringLiteral("/.telvarix-probe-XXXXXX"));
-    return probe.open();
-#else
+#ifdef TELVARIX_PACKAGED
     return true;
+#else
+    const QString own = QCoreApplication::applicationDirPath();
+    return !own.isEmpty() && platformInstalledCopy(own);
 #endif
 }
 
@@ -37,13 +30,11 @@ QString programFolder()
 QString programFolderPath()
 {
     QString dir = qEnvironmentVariable("TELVARIX_HOME");
-#ifndef TELVARIX_PACKAGED
-    if (dir.isEmpty()) {
+    if (dir.isEmpty() && !installedProgram()) {
         const QString own = QCoreApplication::applicationDirPath();
-        if (!own.isEmpty() && acceptsFiles(own))
+        if (!own.isEmpty() && QFileInfo(own).isDir() && platformAcceptsFiles(own))
             dir = own;
     }
-#endif
     // ~/.local/share/Telvarix/TelvarixReportSend, %LOCALAPPDATA%\Telvarix\TelvarixReportSend: named here
     // rather than from the application's names, which /check and the tests do not set.
     if (dir.isEmpty())
@@ -73,11 +64,7 @@ bool makeOwnerOnlyPath(const QString& path)
 
 bool ownFolderUsed()
 {
-#ifdef TELVARIX_PACKAGED
-    return false;
-#else
-    return true;
-#endif
+    return !installedProgram();
 }
 
 QString settingsFilePath()

@@ -15,10 +15,16 @@ QString programFolderPath();
 // False when path is not a folder afterwards.
 bool makeOwnerOnlyPath(const QString& path);
 
-// False in a build for installation, which never keeps its files beside the program file.
+// False for an installed program (the Debian package's build, a copy the Windows installer put in
+// place), which never keeps its files beside the program file.
 bool ownFolderUsed();
 
 // The settings file inside the program folder.
 QString settingsFilePath();
+
+// Whether a file can really be created in folder; one backend per platform.
+bool platformAcceptsFiles(const QString& folder);
+// Whether the program file in programDir was put there by an installer; one backend per platform.
+bool platformInstalledCopy(const QString& programDir);
 
 } // namespace settings
