@@ -75,8 +75,9 @@ def parse_args(argv):
                    help="a recipient the SMTP sink refuses with 550 5.1.1 (repeatable)")
     p.add_argument("--smtp-starttls-port", type=int, default=None,
                    help="fixed port of the STARTTLS listener (587 is STARTTLS by its number; other ports are found out)")
-    p.add_argument("--stop-on-stdin-eof", action="store_true",
-                   help="stop when standard input closes (a starter that cannot send signals, as a program under wine)")
+    p.add_argument("--stop-with-parent", action="store_true",
+                   help="stop when the starting process ends (a starter that cannot send signals, as a program "
+                        "under wine; it stops the simulator with the control command {\"stop\": true})")
     return p.parse_args(argv)
 
 
@@ -118,7 +119,7 @@ class ControlHandler(BaseHTTPRequestHandler):
 def apply_control(state, command):
     if not isinstance(command, dict):
         raise ValueError("a JSON object is expected")
-    unknown = set(command) - {"reset", "fixture", "set", "fault", "faults", "refuse"}
+    unknown = set(command) - {"reset", "fixture", "set", "fault", "faults", "refuse", "stop"}
     if unknown:
         raise ValueError("unknown command keys: %s" % ", ".join(sorted(unknown)))
     if command.get("reset"):
@@ -138,6 +139,8 @@ def apply_control(state, command):
     if "refuse" in command:
         refuse = command["refuse"]
         state.refuse(refuse["server"], float(refuse["seconds"]))
+    if command.get("stop") and getattr(state, "quit", None) is not None:
+        state.quit.set()
 
 
 def refuse_for(server, seconds):
@@ -264,12 +267,15 @@ def main(argv=None):
         stop.set()
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
-    if args.stop_on_stdin_eof:
-        def await_eof():
-            while sys.stdin.buffer.read(4096):
-                pass
-            stop.set()
-        threading.Thread(target=await_eof, daemon=True).start()
+    state.quit = stop
+    if args.stop_with_parent:
+        parent = os.getppid()
+
+        def watch_parent():
+            while not stop.wait(0.5):
+                if os.getppid() != parent:
+                    stop.set()
+        threading.Thread(target=watch_parent, daemon=True).start()
 
     print(text, flush=True)
     while not stop.wait(0.5):

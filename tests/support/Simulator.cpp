@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 
 #include "tests/support/TestSupport.h"
@@ -59,8 +60,9 @@ bool Simulator::start(const QStringList& extraArgs)
     QStringList args{sourceDir() + QStringLiteral("/sim/simulator.py"), QStringLiteral("--workdir"), linuxPath(m_dir.path())};
     args += extraArgs;
 #ifdef Q_OS_WIN
-    // Wine has no way to signal a Linux process it started; closing its input stops it.
-    args += QStringLiteral("--stop-on-stdin-eof");
+    // Wine can neither signal a Linux process it started nor see it end: it is told to stop, and
+    // stops by itself should this process die first.
+    args += QStringLiteral("--stop-with-parent");
 #endif
     m_process.setArguments(args);
     m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -98,9 +100,24 @@ void Simulator::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
 #ifdef Q_OS_WIN
-    m_process.closeWriteChannel();
-    if (m_process.waitForFinished(10000))
-        return;
+    if (control({{QStringLiteral("stop"), true}})) {
+        // Stopped once its control port refuses.
+        const QUrl url(controlUrl());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            QTcpSocket probe;
+            probe.connectToHost(url.host(), quint16(url.port()));
+            if (!probe.waitForConnected(1000))
+                break;
+            probe.abort();
+            QThread::msleep(100);
+        }
+    }
+    m_ready = {};
+    m_process.kill(); // what wine keeps of it
+    m_process.waitForFinished(1000);
+    return;
 #endif
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {

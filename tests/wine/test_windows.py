@@ -17,7 +17,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
 
 from conftest import Home  # noqa: E402
 from test_check import FIXTURE, demo_home  # noqa: E402
-from test_mailing import ENTRIES, TEMPLATE, attachments, expected_name, mailing_settings  # noqa: E402
+from test_mailing import ENTRIES, TEMPLATE, attachments, expected_name, mailing_settings, report_files, STAMPED  # noqa: E402
 from testing import Simulator  # noqa: E402
 
 WINE_RUN = str(SOURCE_DIR / "scripts" / "wine-run")
@@ -84,16 +84,16 @@ def test_night_mails_the_reports_and_logs_as_on_linux(win, tmp_path):
         reference = linux.run("/a", "/" + TEMPLATE)
         assert reference.returncode == 0, reference.stderr.decode(errors="replace")
 
-    saved = sorted(p.name for p in (win.path / "Reports").iterdir())
-    assert saved == sorted(expected_name(e, "pdf") for e in ENTRIES)
+    assert sorted(report_files(win)) == sorted(expected_name(e, "pdf") for e in ENTRIES)
     # Cyrillic file names intact in the letter.
-    assert [name for name, _ in attachments(letter)] == saved
+    assert [name for name, _ in attachments(letter)] == sorted(p.name for p in (win.path / "Reports").iterdir())
     assert letter["Subject"] == "Автоматическая отправка отчетов Telvarix. Эвакуационный отчет_Внутри"
 
     assert comparable(win) == comparable(linux)
     record = history(win)[-1]
     assert record["template"] == TEMPLATE and record["outcome"] == "success" and record["exitStatus"] == 0
-    assert [f["name"] for f in record["files"]] == [f["name"] for f in history(linux)[-1]["files"]]
+    unstamped = lambda record: [STAMPED.match(f["name"]).group(1) for f in record["files"]]  # noqa: E731
+    assert unstamped(record) == unstamped(history(linux)[-1])
 
 
 def test_no_server_exits_2(win):
@@ -116,14 +116,20 @@ def test_failed_entry_exits_8(win):
     assert history(win)[-1]["outcome"] == "failed"
 
 
-def test_check_exits_0_then_11_on_a_planted_fault(win):
+def test_check_sees_the_servers_and_a_planted_fault(win):
     with Simulator(["--fixture", str(FIXTURE), "--smtp-auth", "reports@demo.telvarix.example:Demo-Mail-1",
                     "--cert-days", "365"]) as sim:
         demo_home(win, sim)
         result = win.run("/check")
         lines = result.stdout.decode("utf-8").splitlines()
-        assert result.returncode == 0, "\n".join(lines) + result.stderr.decode(errors="replace")
+        # Wine's Task Scheduler cannot count a folder's tasks (IRegisteredTaskCollection::get_Count is
+        # E_NOTIMPL): the check says so, and that is its only error; on Windows it exits 0.
+        errors = [line for line in lines if line.startswith("ОШИБКА")]
+        assert len(errors) == 1 and errors[0].startswith("ОШИБКА\tПланировщик заданий: недоступен: get_Count(tasks): "
+                                                         "0x80004001"), "\n".join(lines)
+        assert result.returncode == 11
         assert "ОК\tВход на сервер TLX: принят, версия БД 3.5.12" in lines
+        assert "ОК\tSMTP: вход: принят (reports@demo.telvarix.example)" in lines
 
         demo_home(win, sim, entries=["Эвакуационный отчет/Внутри", "Эвакуационный отчет/Переименован"])
         result = win.run("/check", "/Эвакуация")
