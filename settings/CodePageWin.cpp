@@ -1,5 +1,7 @@
 #include "settings/CodePage.h"
 
+#include <QStringList>
+
 #include <windows.h>
 
 namespace settings {
@@ -42,6 +44,14 @@ QString platformCodePageName()
 CodePageTable platformCodePageTable(const QString& name)
 {
     CodePageTable table;
+    // Wider than a byte and outside GetCPInfoEx's reach (only .NET serves them on Windows).
+    static const QStringList wide{QStringLiteral("utf-16"), QStringLiteral("utf-16le"), QStringLiteral("utf-16be"),
+                                  QStringLiteral("utf-32"), QStringLiteral("utf-32le"), QStringLiteral("utf-32be"),
+                                  QStringLiteral("ucs-2")};
+    if (wide.contains(name.trimmed().toLower())) {
+        table.kind = CodePageTable::MultiByte;
+        return table;
+    }
     CPINFOEXW info{};
     const UINT number = codePageNumber(name);
     if (number == 0 || !GetCPInfoExW(number, 0, &info))

@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 #include "settings/ReadError.h"
 #include "settings/WriteError.h"
@@ -111,15 +113,26 @@ void IniFile::update(const std::function<void(IniDocument&)>& change)
     if (!locked)
         throw WriteError(m_path);
 
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw WriteError(m_path, out.errorString());
     // The file holds passwords: a new one is its owner's alone (an existing one keeps its mode).
     const QFileDevice::Permissions mode =
         existed ? QFileInfo(m_path).permissions() : (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.setPermissions(mode);
-    if (out.write(after) != after.size() || !out.commit())
-        throw WriteError(m_path, out.errorString());
+    // Windows refuses to replace a file while anyone reads it; readers take no lock and hold it for
+    // moments, so the replacement is tried again for a while.
+    QElapsedTimer refused;
+    refused.start();
+    for (;;) {
+        QSaveFile out(m_path);
+        if (!out.open(QIODevice::WriteOnly))
+            throw WriteError(m_path, out.errorString());
+        out.setPermissions(mode);
+        if (out.write(after) != after.size())
+            throw WriteError(m_path, out.errorString());
+        if (out.commit())
+            return;
+        if (!existed || refused.elapsed() > 2000)
+            throw WriteError(m_path, out.errorString());
+        QThread::msleep(10);
+    }
 }
 
 } // namespace settings

@@ -76,8 +76,8 @@ def parse_args(argv):
     p.add_argument("--smtp-starttls-port", type=int, default=None,
                    help="fixed port of the STARTTLS listener (587 is STARTTLS by its number; other ports are found out)")
     p.add_argument("--stop-with-parent", action="store_true",
-                   help="stop when the starting process ends (a starter that cannot send signals, as a program "
-                        "under wine; it stops the simulator with the control command {\"stop\": true})")
+                   help="stop when the starting process ends or WORKDIR goes (a starter that cannot send signals, as "
+                        "a program under wine; it stops the simulator with the control command {\"stop\": true})")
     return p.parse_args(argv)
 
 
@@ -272,8 +272,9 @@ def main(argv=None):
         parent = os.getppid()
 
         def watch_parent():
+            # Started through wine, the parent may already be init: then the folder going is the sign.
             while not stop.wait(0.5):
-                if os.getppid() != parent:
+                if os.getppid() != parent or not os.path.isdir(workdir):
                     stop.set()
         threading.Thread(target=watch_parent, daemon=True).start()
 

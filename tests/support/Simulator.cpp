@@ -13,27 +13,9 @@
 
 namespace testsupport {
 
-namespace {
-
-#ifdef Q_OS_WIN
-// The simulator is a Linux program; a test built for Windows runs under wine and starts it there. Its
-// folder lies on wine's drive for the Linux root, so both sides can name it.
-QString linuxPath(const QString& path)
-{
-    return path.startsWith(u"Z:", Qt::CaseInsensitive) ? path.mid(2) : path;
-}
-#else
-QString linuxPath(const QString& path)
-{
-    return path;
-}
-#endif
-
-} // namespace
-
 #ifdef Q_OS_WIN
 Simulator::Simulator()
-    : m_dir(QStringLiteral("Z:/tmp/telvarix-sim-XXXXXX"))
+    : m_dir(sharedFolderTemplate(QStringLiteral("telvarix-sim")))
 {
 }
 #else
@@ -97,10 +79,9 @@ bool Simulator::start(const QStringList& extraArgs)
 
 void Simulator::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
 #ifdef Q_OS_WIN
-    if (control({{QStringLiteral("stop"), true}})) {
+    // Wine may take the Linux process for ended while it serves: what counts is that it said ready.
+    if (!m_ready.isEmpty() && control({{QStringLiteral("stop"), true}})) {
         // Stopped once its control port refuses.
         const QUrl url(controlUrl());
         QElapsedTimer timer;
@@ -115,10 +96,14 @@ void Simulator::stop()
         }
     }
     m_ready = {};
-    m_process.kill(); // what wine keeps of it
-    m_process.waitForFinished(1000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill(); // what wine keeps of it
+        m_process.waitForFinished(1000);
+    }
     return;
 #endif
+    if (m_process.state() == QProcess::NotRunning)
+        return;
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();
@@ -128,7 +113,11 @@ void Simulator::stop()
 
 bool Simulator::isRunning() const
 {
+#ifdef Q_OS_WIN
+    return !m_ready.isEmpty();
+#else
     return m_process.state() == QProcess::Running;
+#endif
 }
 
 QString Simulator::text(const char* key) const

@@ -1,6 +1,11 @@
 #include "tests/support/TestSupport.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
 namespace testsupport {
@@ -43,6 +48,39 @@ QString sourceDir()
     const QString env = qEnvironmentVariable("TELVARIX_SOURCE_DIR");
     return env.isEmpty() ? QStringLiteral(TELVARIX_SOURCE_DIR) : env;
 }
+
+#ifdef Q_OS_WIN
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+QString sharedFolderTemplate(const QString& name)
+{
+    return QStringLiteral("Z:/tmp/") + name + QStringLiteral("-XXXXXX");
+}
+
+QString linuxPath(const QString& path)
+{
+    return path.startsWith(u"Z:", Qt::CaseInsensitive) ? path.mid(2) : path;
+}
+#else
+bool underWine()
+{
+    return false;
+}
+
+QString sharedFolderTemplate(const QString& name)
+{
+    return QDir::tempPath() + u'/' + name + QStringLiteral("-XXXXXX");
+}
+
+QString linuxPath(const QString& path)
+{
+    return path;
+}
+#endif
 
 QByteArray sha256(const QString& path)
 {

@@ -29,6 +29,15 @@ private:
 // The repository's root folder.
 QString sourceDir();
 
+// Helpers the tests start are Linux programs; a test built for Windows runs under wine and starts them
+// there. A folder both sides share is made on wine's drive for the Linux root, and named to the helper
+// by its Linux path. (On Linux: a plain temporary folder, its path unchanged.)
+QString sharedFolderTemplate(const QString& name);
+QString linuxPath(const QString& path);
+
+// Whether this Windows program runs under wine, for the few checks wine cannot serve (named where used).
+bool underWine();
+
 // A file's SHA-256 in hex; empty when it cannot be read.
 QByteArray sha256(const QString& path);
 

@@ -130,17 +130,22 @@ private slots:
         QCOMPARE(paneWhileRunning.first(), s("Проверка…"));
 
         int errorRow = -1;
+        int wineErrors = 0; // wine's Task Scheduler cannot count tasks (IRegisteredTaskCollection::get_Count)
         for (int row = 0; row < dialog->table->rowCount(); ++row) {
             QVERIFY(!dialog->table->item(row, 1)->text().contains(s("Охрана")));
             QVERIFY(!dialog->table->item(row, 0)->icon().isNull());
-            if (dialog->table->item(row, 0)->data(Qt::UserRole).toString() == s("ОШИБКА"))
+            if (dialog->table->item(row, 0)->data(Qt::UserRole).toString() != s("ОШИБКА"))
+                continue;
+            if (testsupport::underWine() && dialog->table->item(row, 1)->text() == s("Планировщик заданий"))
+                ++wineErrors;
+            else
                 errorRow = row;
         }
         QVERIFY(errorRow >= 0);
         QCOMPARE(dialog->table->item(errorRow, 1)->text(), s("Шаблон «Бухгалтерия»: отчет Опоздания за месяц/Удаленный"));
         QVERIFY(dialog->table->item(errorRow, 2)->text().contains(s("«Удаленный»")));
         QVERIFY(!dialog->table->item(errorRow, 3)->text().isEmpty());
-        QVERIFY(dialog->summary->text().endsWith(s("ошибок 1")));
+        QVERIFY(dialog->summary->text().endsWith(s("ошибок ") + QString::number(1 + wineErrors)));
         QCOMPARE(form.RzStatusPane1->text(), dialog->summary->text());
 
         QApplication::clipboard()->clear();

@@ -1,9 +1,15 @@
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
-#include <QProcess>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "check/PreflightCheck.h"
@@ -253,6 +259,9 @@ private slots:
     }
     void settingsFileMode()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("a Windows file's access list is not judged by its Unix mode bits");
+#endif
         QFETCH(int, permissions);
         QFETCH(bool, warned);
         // A name the shell would split: the advice must still be a command that works when pasted.
@@ -284,7 +293,8 @@ private slots:
         r = check::checkFolders(reportsDir, folder.file(QStringLiteral("unmounted")), true, 0);
         EXPECT_RESULT(r, s("Папка назначения"), State::Error, s("недоступна"));
         r = check::checkFolders(reportsDir, QStringLiteral("/proc"), true, 0);
-        EXPECT_RESULT(r, s("Папка назначения"), State::Error, s("запись в /proc невозможна"));
+        EXPECT_RESULT(r, s("Папка назначения"), State::Error,
+                      s("запись в ") + QDir::toNativeSeparators(QStringLiteral("/proc")) + s(" невозможна"));
         r = check::checkFolders(QStringLiteral("/proc/Reports"), QString(), false, 0);
         EXPECT_RESULT(r, s("Папка Reports"), State::Error, s("невозможна"));
 
@@ -523,6 +533,10 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, finding);
         QFETCH(QString, advice);
+        // Telling a plain greeting from a TLS server rests on the handshake refusing the greeting at
+        // once; wine's Schannel instead waits for the rest of the record the greeting seems to begin.
+        if (testsupport::underWine() && ssl && !startTlsHere && listener != u"tls")
+            QSKIP("wine's Schannel waits on a plain greeting instead of refusing it");
         if (!m_smtpSim.isRunning())
             QVERIFY2(m_smtpSim.start(), qPrintable(m_smtpSim.errorText()));
         const int port = listener == u"plain"      ? m_smtpSim.smtpPlainPort()
@@ -577,15 +591,31 @@ private slots:
     // A greeting that never ends its line is given up at the cap, not held in memory until the time-out.
     void endlessReplyLineIsCapped()
     {
-        QProcess server;
-        server.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
-                                                           "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
-                                                           "print(s.getsockname()[1], flush=True)\n"
-                                                           "c, _ = s.accept(); c.sendall(b'220-' + b'x' * (8 << 20))\n"
-                                                           "time.sleep(30)\n")});
-        QVERIFY(server.waitForReadyRead(10000));
-        const int port = server.readLine().trimmed().toInt();
+        // A server of its own thread: the probe blocks this one.
+        std::promise<quint16> listening;
+        std::atomic<bool> done{false};
+        std::thread server([&] {
+            QTcpServer listener;
+            if (!listener.listen(QHostAddress::LocalHost)) {
+                listening.set_value(0);
+                return;
+            }
+            listening.set_value(listener.serverPort());
+            if (!listener.waitForNewConnection(20000))
+                return;
+            const std::unique_ptr<QTcpSocket> client(listener.nextPendingConnection());
+            client->write("220-" + QByteArray(8 << 20, 'x'));
+            QElapsedTimer open;
+            open.start();
+            while (!done && open.elapsed() < 30000)
+                if (!client->waitForBytesWritten(100))
+                    client->waitForReadyRead(100);
+        });
+        const quint16 port = listening.get_future().get();
+        const auto stop = qScopeGuard([&] {
+            done = true;
+            server.join();
+        });
         QVERIFY(port > 0);
         check::SmtpProbeInput in;
         in.settings.host = QStringLiteral("127.0.0.1");
@@ -593,8 +623,6 @@ private slots:
         in.settings.noAuth = true;
         in.timeoutMs = 20000;
         const QList<CheckResult> r = check::probeSmtp(in);
-        server.kill();
-        server.waitForFinished();
         EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("не приветствует: строка ответа длиннее 16384 байт"));
     }
 

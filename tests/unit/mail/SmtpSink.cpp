@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
 
 SmtpSink::SmtpSink(Options options)
+    : m_dir(sharedFolderTemplate(QStringLiteral("telvarix-sink")))
 {
-    QStringList args{sourceDir() + QStringLiteral("/tests/unit/mail/smtp_sink.py"), m_dir.path()};
+    QStringList args{sourceDir() + QStringLiteral("/tests/unit/mail/smtp_sink.py"), linuxPath(m_dir.path())};
     if (options.certs)
         args << QStringLiteral("--certs");
     if (options.stall)
@@ -27,13 +30,38 @@ SmtpSink::SmtpSink(Options options)
         args << QStringLiteral("--size") << QString::number(options.sizeLimit);
     for (const QString& address : options.refuse)
         args << QStringLiteral("--refuse") << address;
+#ifdef Q_OS_WIN
+    // Under wine a Linux program's standard streams do not reach us: its ports come in a file.
+    const QString announce = m_dir.filePath(QStringLiteral("listening.txt"));
+    args << QStringLiteral("--announce") << linuxPath(announce);
+#endif
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("python3 did not start: ") + m_process.errorString();
         return;
     }
-    QByteArray pending;
+#ifdef Q_OS_WIN
+    QElapsedTimer waited;
+    waited.start();
+    QFile listening(announce);
+    while (!listening.open(QIODevice::ReadOnly)) {
+        if (waited.elapsed() > 30000) {
+            m_error = QStringLiteral("the SMTP sink did not start");
+            return;
+        }
+        QThread::msleep(50);
+    }
+    const QByteArray announced = listening.readAll();
+    for (const QByteArray& raw : announced.split('\n')) {
+        const QStringList words = QString::fromUtf8(raw).trimmed().split(u' ');
+        if (words.size() == 3 && words[0] == u"LISTEN")
+            m_ports.insert(words[1], words[2].toInt());
+        else if (words.value(0) == u"READY")
+            m_ready = true;
+    }
+    return;
+#endif
     while (!m_ready) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(30000)) {
             m_error = QStringLiteral("the SMTP sink did not start");
@@ -52,6 +80,15 @@ SmtpSink::SmtpSink(Options options)
 
 SmtpSink::~SmtpSink()
 {
+#ifdef Q_OS_WIN
+    QFile stop(m_dir.filePath(QStringLiteral("stop")));
+    stop.open(QIODevice::WriteOnly);
+    stop.close();
+    QThread::msleep(300); // it looks every 0.2 s
+    m_process.kill();     // what wine keeps of it
+    m_process.waitForFinished(1000);
+    return;
+#endif
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.closeWriteChannel();

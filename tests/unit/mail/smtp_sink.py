@@ -3,7 +3,8 @@
 
 Every letter received is summarised as JSON (msg-N.json in the output folder) the way Python's
 email parser reads it, so the tests compare decoded texts rather than raw bytes. Login attempts
-are appended to auth.log. Prints "LISTEN <name> <port>" per listener, then "READY".
+are appended to auth.log. Prints "LISTEN <name> <port>" per listener, then "READY" (or writes them to
+the --announce file).
 """
 import argparse
 import asyncio
@@ -263,16 +264,24 @@ async def main(args):
     if args.stall:
         servers.append(("stall_greeting", await asyncio.start_server(stall_greeting, "127.0.0.1", 0)))
         servers.append(("stall_data", await asyncio.start_server(stall_data, "127.0.0.1", 0)))
-    for name, server in servers:
-        print("LISTEN %s %d" % (name, server.sockets[0].getsockname()[1]))
+    lines = ["LISTEN %s %d" % (name, server.sockets[0].getsockname()[1]) for name, server in servers]
     # A port nobody listens on: connections are refused.
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
-        print("LISTEN closed %d" % s.getsockname()[1])
-    print("READY", flush=True)
-    # Ends when the test closes our stdin.
-    await loop.run_in_executor(None, sys.stdin.read)
-
+        lines.append("LISTEN closed %d" % s.getsockname()[1])
+    lines.append("READY")
+    if not args.announce:
+        print("\n".join(lines), flush=True)
+        # Ends when the test closes our stdin.
+        await loop.run_in_executor(None, sys.stdin.read)
+        return
+    with open(args.announce + ".part", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(args.announce + ".part", args.announce)
+    parent = os.getppid()
+    stop = os.path.join(args.outdir, "stop")
+    while os.getppid() == parent and os.path.isdir(args.outdir) and not os.path.exists(stop):
+        await asyncio.sleep(0.2)
 
 if __name__ == "__main__":
     # Login without TLS is what some listeners are for.
@@ -288,4 +297,7 @@ if __name__ == "__main__":
     parser.add_argument("--size", type=int, default=0, help="the letter size limit, announced as SIZE")
     parser.add_argument("--refuse", action="append", default=[], metavar="ADDRESS",
                         help="answer RCPT for this address with 550 5.1.1")
+    parser.add_argument("--announce", metavar="FILE",
+                        help="write the lines to FILE instead, then run until OUTDIR/stop appears, OUTDIR goes or "
+                             "the starter ends (a starter under wine has no way to close our stdin)")
     asyncio.run(main(parser.parse_args()))

@@ -1,4 +1,11 @@
 // The transport against the simulator over HTTPS: answers, and each way a call can fail.
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "soap/Errors.h"
@@ -49,6 +56,82 @@ QByteArray unrelatedAuthority()
     const qsizetype at = all.indexOf(end);
     return at < 0 ? QByteArray() : all.left(at + end.size());
 }
+
+// Plain HTTP that asks every request for Basic authentication only, on a thread of its own (a call
+// blocks the test's). Keeps the Authorization header of each request, "-" for none.
+class BasicOnlyServer
+{
+public:
+    BasicOnlyServer()
+    {
+        std::promise<quint16> listening;
+        m_thread = std::thread([this, &listening] { run(listening); });
+        m_port = listening.get_future().get();
+    }
+    ~BasicOnlyServer() { stop(); }
+    quint16 port() const { return m_port; }
+    // Stops the server; what it saw.
+    QList<QByteArray> stop()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_seen;
+    }
+
+private:
+    void run(std::promise<quint16>& listening)
+    {
+        QTcpServer listener;
+        if (!listener.listen(QHostAddress::LocalHost)) {
+            listening.set_value(0);
+            return;
+        }
+        listening.set_value(listener.serverPort());
+        while (!m_done) {
+            if (!listener.waitForNewConnection(100))
+                continue;
+            const std::unique_ptr<QTcpSocket> client(listener.nextPendingConnection());
+            serve(*client);
+        }
+    }
+
+    void serve(QTcpSocket& client)
+    {
+        QByteArray pending;
+        while (!m_done && client.state() == QAbstractSocket::ConnectedState) {
+            if (client.waitForReadyRead(100))
+                pending += client.readAll();
+            const qsizetype end = pending.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            QByteArray authorization = "-";
+            qsizetype length = 0;
+            for (const QByteArray& line : pending.left(end).split('\n')) {
+                const qsizetype colon = line.indexOf(':');
+                const QByteArray name = line.left(colon).trimmed().toLower();
+                if (name == "authorization")
+                    authorization = line.mid(colon + 1).trimmed();
+                else if (name == "content-length")
+                    length = line.mid(colon + 1).trimmed().toLongLong();
+            }
+            if (pending.size() < end + 4 + length)
+                continue;
+            pending.remove(0, end + 4 + length);
+            m_seen.append(authorization);
+            const QByteArray body = "<html><body>401</body></html>";
+            client.write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"reports\"\r\n"
+                         "Content-Type: text/html\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            client.waitForBytesWritten(1000);
+        }
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+    quint16 m_port = 0;
+    QList<QByteArray> m_seen;
+};
 
 } // namespace
 
@@ -286,6 +369,8 @@ void TestSoapTransport::refusedConnection()
 void TestSoapTransport::untrustedCertificate()
 {
     // The simulator's CA is not in the system's store: without CACertFile the server is not trusted.
+    if (testsupport::underWine())
+        QSKIP("wine's Schannel checks no chain of its own: without authorities given it accepts any certificate");
     const qsizetype before = m_sim.journal().size();
     soap::HttpConnection rio;
     bind(rio);
@@ -315,12 +400,8 @@ void TestSoapTransport::wrongPassword()
 
 void TestSoapTransport::basicOnlyOverHttpIsRefused()
 {
-    QProcess server;
-    server.start(QStringLiteral("/usr/bin/python3"),
-                 {testsupport::sourceDir() + QStringLiteral("/tests/unit/soap/basic_only_server.py")});
-    QVERIFY(server.waitForStarted());
-    QVERIFY(server.waitForReadyRead(10000));
-    const int port = server.readLine().trimmed().toInt();
+    BasicOnlyServer server;
+    const int port = server.port();
     QVERIFY(port > 0);
 
     soap::HttpConnection rio;
@@ -334,13 +415,10 @@ void TestSoapTransport::basicOnlyOverHttpIsRefused()
         QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("https://")));
     }
     // The password never went out: only NTLM's opening message, which carries none, was offered.
-    QTRY_VERIFY(server.bytesAvailable() > 0 || server.waitForReadyRead(100));
-    const QByteArray seen = server.readAll();
-    server.kill();
-    server.waitForFinished();
+    const QList<QByteArray> seen = server.stop();
     QVERIFY(!seen.isEmpty());
-    for (const QByteArray& line : seen.trimmed().split('\n'))
-        QVERIFY2(!line.trimmed().startsWith("Basic"), line.constData());
+    for (const QByteArray& line : seen)
+        QVERIFY2(!line.startsWith("Basic"), line.constData());
 }
 
 void TestSoapTransport::negotiateOnlyIsNamed()
@@ -395,6 +473,9 @@ void TestSoapTransport::systemStoreStaysBesideCaCertFile()
     if (where == u"bundle") {
         soap::overrideSystemTrust(soap::SystemTrust{m_sim.caCert(), QString()});
     } else if (where == u"folder") {
+#ifdef Q_OS_WIN
+        QSKIP("Schannel has no folder store");
+#endif
         // A folder store as OpenSSL reads it: each certificate under its subject hash.
         QProcess hash;
         hash.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-hash"), QStringLiteral("-noout"),
