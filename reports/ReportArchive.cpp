@@ -1,4 +1,5 @@
 #include "reports/ReportArchive.h"
+#include "reports/ReportFiles.h"
 
 #include <memory>
 #include <vector>
@@ -30,7 +31,7 @@ Zip openZip(const QString& path, int flags)
     int code = 0;
     zip_t* archive = nullptr;
     try {
-        archive = zip_open(QFile::encodeName(path).constData(), flags, &code);
+        archive = zip_open(zipFileName(path).constData(), flags, &code);
     } catch (const soap::LibraryError& e) {
         // The first call loads libzip (and every entry point with it): a missing one fails only the archive.
         throw ArchiveError(QDir::toNativeSeparators(path) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -62,7 +63,7 @@ qint64 writeArchive(const QString& target, const QList<ArchiveMember>& members)
             source = zip_source_zip(archive.get(), sources.back().get(), 0, 0, 0, -1);
             deflate = false; // keeps the member's own (deflated) data
         } else {
-            source = zip_source_file(archive.get(), QFile::encodeName(member.file).constData(), 0, -1);
+            source = zip_source_file(archive.get(), zipFileName(member.file).constData(), 0, -1);
         }
         if (!source)
             throw ArchiveError(shown + QStringLiteral(": ") + zipReason(archive.get()));

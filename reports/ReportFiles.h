@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace reports {
@@ -26,6 +27,10 @@ bool CopyReportFile(const QString& FileName, const QString& DirName, QString* ca
 // Gives a finished report file the mode a newly created file gets (the user's umask), as report
 // files are meant to be shared; the temporary file it was written as is owner-only.
 void applySharedFileMode(const QString& path);
+
+// A path as libzip takes it: UTF-8 on Windows (whatever the ANSI code page), the file system's
+// encoding elsewhere.
+QByteArray zipFileName(const QString& path);
 
 // Names compare ignoring letter case where the file system does (Windows).
 bool sameFileName(const QString& a, const QString& b);

@@ -18,4 +18,9 @@ void applySharedFileMode(const QString& path)
     (void)::chmod(QFile::encodeName(path).constData(), 0666 & ~mask);
 }
 
+QByteArray zipFileName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
 } // namespace reports

@@ -10,4 +10,9 @@ FileNameRule nativeFileNameRule()
 // Files inherit the folder's access list on Windows; nothing to widen.
 void applySharedFileMode(const QString&) {}
 
+QByteArray zipFileName(const QString& path)
+{
+    return path.toUtf8();
+}
+
 } // namespace reports

@@ -163,6 +163,8 @@ private slots:
 
     void caCertificateSetInTheWindow()
     {
+        if (testsupport::underWine())
+            QSKIP("wine's Schannel checks no chain of its own: without authorities given it accepts any certificate");
         testsupport::ProgramFolder home;
         TForm1 form(QStringList{});
         form.loadset();

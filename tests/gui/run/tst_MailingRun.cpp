@@ -29,9 +29,10 @@ const QString Late = QStringLiteral("Опоздания за месяц");
 const QString Evacuation = QStringLiteral("Эвакуационный отчет");
 const QString SubjectStart = QStringLiteral("Автоматическая отправка отчетов Telvarix. ");
 
+// Paths with '/' as the tests spell them; the window shows the platform's separators.
 QStringList memoLines(const TForm1& form)
 {
-    const QString text = form.Memo1->toPlainText();
+    const QString text = QDir::fromNativeSeparators(form.Memo1->toPlainText());
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
@@ -459,11 +460,11 @@ void TestMailingRun::copyFailureIsLogged()
     }
     QVERIFY(run->form->lastRunFailed());
     // The pane shows the last failure with the file system's reason; its tooltip keeps both.
-    const QStringList tip = run->form->RzStatusPane1->toolTip().split(u'\n');
+    const QStringList tip = QDir::fromNativeSeparators(run->form->RzStatusPane1->toolTip()).split(u'\n');
     QCOMPARE(tip.size(), 2);
     for (int i = 0; i < 2; ++i)
         QVERIFY2(tip[i].startsWith(failed[i] + QStringLiteral(": ")) && tip[i].size() > failed[i].size() + 2, qPrintable(tip[i]));
-    QCOMPARE(run->form->RzStatusPane1->text(), tip[1]);
+    QCOMPARE(QDir::fromNativeSeparators(run->form->RzStatusPane1->text()), tip[1]);
 }
 
 // Never an empty letter: a run that made no report sends none and says so.
@@ -541,7 +542,7 @@ void TestMailingRun::folderWhereTheFileGoes()
     QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
     run->form->SubscribeExec(QStringLiteral("T"));
     QVERIFY(memoLines(*run->form).contains(QStringLiteral("Ошибка сохранения файла отчета ") + blocked));
-    const QString pane = run->form->RzStatusPane1->text();
+    const QString pane = QDir::fromNativeSeparators(run->form->RzStatusPane1->text());
     QVERIFY2(pane.startsWith(QStringLiteral("Ошибка сохранения файла отчета ") + blocked + QStringLiteral(": ")),
              qPrintable(pane));
     // the file system's own reason follows the fixed text

@@ -12,6 +12,7 @@
 #include "app/Unit1.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
+#include "templates/SortOrder.h"
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
 #include "tests/support/GuiTestMain.h"
@@ -186,7 +187,8 @@ void TestTemplateEditor::walksATemplateThroughItsLife()
     // Add: the name is trimmed, the new item is neither selected nor loaded.
     addTemplate(s("  Отчеты склада "));
     QCOMPARE(shownBoxes(), (QList<Box>{{MessDlgs::Kind::Input, s("Введие имя подписки"), s("Имя:")}}));
-    QCOMPARE(templateCaptions(form.RzListView2), (QStringList{s("Отчеты склада"), s("Z")}));
+    // In the collation's order, which puts Cyrillic first with ICU and Latin first on Windows.
+    QCOMPARE(templateCaptions(form.RzListView2), templates::sorted({s("Отчеты склада"), s("Z")}));
     QVERIFY(form.RzListView2->selectedItems().isEmpty());
     const QString id = templateItem(form.RzListView2, s("Отчеты склада"))->text(1);
     QVERIFY(QRegularExpression(s("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$")).match(id).hasMatch());
@@ -281,6 +283,9 @@ void TestTemplateEditor::walksATemplateThroughItsLife()
     form.RzBitBtn16->click();
 
     // Delete: no confirmation, the file and the list lose it, the action box is cleared.
+    if (testsupport::underWine())
+        QSKIP("deleting asks Task Scheduler for the template's tasks: wine's IRegisteredTaskCollection::get_Count "
+              "is not implemented");
     select(s("Отчеты склада"));
     form.RzBitBtn3->click();
     QCOMPARE(shownBoxes(), QList<Box>());

@@ -35,7 +35,13 @@ SmtpSink::SmtpSink(Options options)
     const QString announce = m_dir.filePath(QStringLiteral("listening.txt"));
     args << QStringLiteral("--announce") << linuxPath(announce);
 #endif
+#ifdef Q_OS_WIN
+    // Nothing of ours to hold: a sink outliving a test that crashed must not keep its runner waiting.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+#else
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#endif
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("python3 did not start: ") + m_process.errorString();

@@ -21,6 +21,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import warnings
 import zipfile
 from email.header import decode_header, make_header
@@ -279,9 +280,12 @@ async def main(args):
         f.write("\n".join(lines) + "\n")
     os.replace(args.announce + ".part", args.announce)
     parent = os.getppid()
+    deadline = time.monotonic() + 3600  # under wine the parent may already be init: a crashed test's sink ends too
     stop = os.path.join(args.outdir, "stop")
-    while os.getppid() == parent and os.path.isdir(args.outdir) and not os.path.exists(stop):
+    while os.getppid() == parent and os.path.isdir(args.outdir) and not os.path.exists(stop) \
+            and time.monotonic() < deadline:
         await asyncio.sleep(0.2)
+
 
 if __name__ == "__main__":
     # Login without TLS is what some listeners are for.

@@ -13,6 +13,7 @@
 #include "mail/SmtpSender.h"
 #include "soap/TransferHooks.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TestSupport.h"
 #include "tests/unit/mail/SmtpSink.h"
 
 using mail::SendError;
@@ -177,8 +178,26 @@ void TestSmtpSender::deliversOverEachTransport_data()
     QTest::newRow("STARTTLS on a third port") << QStringLiteral("starttls third port") << true << true;
 }
 
+namespace {
+
+// Rows whose outcome rests on what wine's Schannel does differently: it waits on a plain greeting
+// instead of refusing it, and checks no certificate chain of its own.
+void skipWhereWineDiffers()
+{
+    const QByteArray row = QTest::currentDataTag();
+    if (!testsupport::underWine())
+        return;
+    if (row.contains("third port"))
+        QSKIP("wine's Schannel waits on a plain greeting instead of refusing it");
+    if (row == "certificate not trusted")
+        QSKIP("wine's Schannel checks no chain of its own: without authorities given it accepts any certificate");
+}
+
+} // namespace
+
 void TestSmtpSender::deliversOverEachTransport()
 {
+    skipWhereWineDiffers();
     QFETCH(QString, listener);
     QFETCH(bool, tls);
     QFETCH(bool, authenticated);
@@ -232,7 +251,11 @@ void TestSmtpSender::attachmentsKeepNamesAndTypes()
         {u"report.xls"_qs, u"application/vnd.ms-excel"_qs},
         {u"Сводный отчёт по нарушениям трудовой дисциплины сотрудников отдела продаж за предыдущий месяц.doc"_qs,
          u"application/msword"_qs},
+#ifdef Q_OS_WIN
+        {u"События «проходная» № 1; 50% (копия).csv"_qs, u"text/csv"_qs}, // no '"' in a Windows file name
+#else
         {u"События \"проходная\" № 1; 50% (копия).csv"_qs, u"text/csv"_qs},
+#endif
         {u"Табель.xml"_qs, u"application/xml"_qs},
         {u"Табель.html"_qs, u"text/html"_qs},
         {u"Архив отчёта.mhtml"_qs, u"application/x-mimearchive"_qs},
@@ -364,6 +387,7 @@ void TestSmtpSender::failsWithOneLogLine_data()
 
 void TestSmtpSender::failsWithOneLogLine()
 {
+    skipWhereWineDiffers();
     QFETCH(QString, listener);
     QFETCH(QString, change);
     QFETCH(QString, sendTo);

@@ -238,6 +238,9 @@ void TestReportPeriod::calendarDaysAcrossDaylightSaving()
     QFETCH(QString, code);
     QFETCH(QString, start);
     QFETCH(QString, end);
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes its time zone from the system; TZ cannot name Berlin's");
+#endif
     const QByteArray previousTz = qgetenv("TZ");
     qputenv("TZ", "Europe/Berlin");
     ::tzset();

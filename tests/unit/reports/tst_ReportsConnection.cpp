@@ -5,6 +5,7 @@
 #include "soap/Errors.h"
 #include "soap/TransferHooks.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -232,6 +233,8 @@ void TestReportsConnection::accessControlFailures()
     QFETCH(QString, address);
     QFETCH(bool, trustCa);
     QFETCH(QString, causeHas);
+    if (!trustCa && testsupport::underWine())
+        QSKIP("wine's Schannel checks no chain of its own: without authorities given it accepts any certificate");
     reports::Connection c;
     connectOnce(c);
     c.ReportingServerUrl = QStringLiteral("https://earlier/ReportServer");
