@@ -13,14 +13,19 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int Writers = 4;
-constexpr int WritesEach = 40;
+// Under wine each locked write takes some 100 ms, and a writer that waits for the lock longer than a
+// write may wait (10 s) fails: fewer writes there keep the test about losing nothing, not about speed.
+int writesEach()
+{
+    return testsupport::underWine() ? 12 : 40;
+}
 
 // One writer: every step adds a key to its own section and to a shared one, and counts the steps,
 // all in one locked read-modify-write.
 int runWriter(const QString& path, const QString& id)
 {
     settings::IniFile ini(path);
-    for (int j = 0; j < WritesEach; ++j) {
+    for (int j = 0; j < writesEach(); ++j) {
         ini.update([&](settings::IniDocument& doc) {
             doc.writeString(u"w"_s + id, u"k"_s + QString::number(j), u"значение "_s + QString::number(j));
             doc.writeString(u"Subscribes"_s, u"T"_s + id + u'_' + QString::number(j), u"{id}"_s);
@@ -103,10 +108,11 @@ void TestIniConcurrency::concurrentWritersLoseNothing()
     QVERIFY(check());
     QVERIFY(reads > 10);
     for (int i = 0; i < Writers; ++i)
-        QCOMPARE(seen[i], WritesEach);
+        QCOMPARE(seen[i], writesEach());
     const settings::IniFile ini(path);
-    QCOMPARE(ini.readSection(u"Subscribes"_s).size(), Writers * WritesEach);
-    QCOMPARE(ini.readString(u"w0"_s, u"k39"_s, {}), u"значение 39"_s);
+    QCOMPARE(ini.readSection(u"Subscribes"_s).size(), Writers * writesEach());
+    const QString last = QString::number(writesEach() - 1);
+    QCOMPARE(ini.readString(u"w0"_s, u"k"_s + last, {}), u"значение "_s + last);
 }
 
 int main(int argc, char** argv)
