@@ -13,8 +13,7 @@ bool installedProgram()
 #ifdef TELVARIX_PACKAGED
     return true;
 #else
-    const QString own = QCoreApplication::applicationDirPath();
-    return !own.isEmpty() && platformInstalledCopy(own);
+    return platformInstalledCopy();
 #endif
 }
 

@@ -24,7 +24,8 @@ QString settingsFilePath();
 
 // Whether a file can really be created in folder; one backend per platform.
 bool platformAcceptsFiles(const QString& folder);
-// Whether the program file in programDir was put there by an installer; one backend per platform.
-bool platformInstalledCopy(const QString& programDir);
+// Whether the running program file was put in place by an installer; one backend per platform.
+// Asked before the application object exists (--help), so it finds the program file by itself.
+bool platformInstalledCopy();
 
 } // namespace settings

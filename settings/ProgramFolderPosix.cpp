@@ -11,7 +11,7 @@ bool platformAcceptsFiles(const QString& folder)
 }
 
 // The Debian package is a build of its own (TELVARIX_PACKAGED); a copy elsewhere is a portable one.
-bool platformInstalledCopy(const QString&)
+bool platformInstalledCopy()
 {
     return false;
 }
