@@ -464,7 +464,9 @@ private slots:
         settings::IniFile(inst.settingsPath()).writeString(s("settings"), s("AdminEmail"), s("gone@company.example"));
 
         const QList<CheckResult> r = inst.run();
-        EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Warning, s("истекает"));
+        // Under wine, Qt's Schannel backend once called this short-lived certificate's signature invalid.
+        if (!testsupport::underWine())
+            EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Warning, s("истекает"));
         EXPECT_RESULT(r, s("отчет Опоздания за месяц/Удаленный"), State::Error, s("нет шаблона отчета «Удаленный»"));
         EXPECT_RESULT(r, s("отчет опоздания за месяц/Бухгалтерия"), State::Error, s("регистром букв"));
         EXPECT_RESULT(r, s("отчет Нет такого отчета/Любой"), State::Error, s("нет в /Telvarix"));
