@@ -13,14 +13,10 @@
 
 namespace testsupport {
 
-#ifdef Q_OS_WIN
 Simulator::Simulator()
     : m_dir(sharedFolderTemplate(QStringLiteral("telvarix-sim")))
 {
 }
-#else
-Simulator::Simulator() = default;
-#endif
 
 Simulator::~Simulator()
 {
@@ -43,7 +39,7 @@ bool Simulator::start(const QStringList& extraArgs)
     args += extraArgs;
 #ifdef Q_OS_WIN
     // Wine can neither signal a Linux process it started nor see it end: it is told to stop, and
-    // stops by itself should this process die first.
+    // stops by itself once its folder goes (a test that crashed leaves the folder, and it runs on).
     args += QStringLiteral("--stop-with-parent");
 #endif
     m_process.setArguments(args);
