@@ -5,12 +5,15 @@
 #include <QTest>
 
 #include "app/Application.h"
+#include "app/Display.h"
 
 #define TELVARIX_GUI_TEST_MAIN(TestObject)                                                                                       \
     int main(int argc, char** argv)                                                                                              \
     {                                                                                                                            \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                                      \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                                             \
+        if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))                                                                  \
+            app::prepareOffscreen();                                                                                             \
         TelvarixApplication app(argc, argv);                                                                                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                                 \
         TestObject tc;                                                                                                           \

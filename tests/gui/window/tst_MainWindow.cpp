@@ -8,6 +8,7 @@
 #include "app/Unit1.h"
 #include "app/Widgets.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/ShownBoxes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -135,6 +136,32 @@ QString lastLogLine(const TForm1& form)
 
 } // namespace
 
+namespace {
+
+// Shows the task page, which lists the tasks. Wine cannot count a Task Scheduler folder's tasks
+// (IRegisteredTaskCollection::get_Count is not implemented), so there the listing's error is the only
+// one allowed; anywhere else no box may show.
+void showTaskPage(TForm1& form)
+{
+    MessDlgs::takeShown();
+    if (testsupport::underWine())
+        MessDlgs::setUnattended([](const QString&) {});
+    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    MessDlgs::setUnattended({});
+    QList<testsupport::Box> boxes = testsupport::shownBoxes();
+    // An escaped error shows two boxes: the fixed text, then the error itself.
+    if (testsupport::underWine() && boxes.size() == 2 &&
+        boxes.first().text == QStringLiteral("Произошла ошибка в ходе выполнения действия") &&
+        boxes.last().text.startsWith(QStringLiteral("get_Count(tasks): 0x80004001")))
+        boxes.clear();
+    QStringList texts;
+    for (const testsupport::Box& box : std::as_const(boxes))
+        texts << box.text;
+    QVERIFY2(boxes.isEmpty(), qPrintable(texts.join(QStringLiteral(" | "))));
+}
+
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -226,7 +253,12 @@ void TestMainWindow::buttonsShowTheirWholeText()
 {
     TForm1& form = makeForm();
     for (QWidget* page : {form.TabSheet1, form.TabSheet2}) {
-        form.RzPageControl1->setCurrentWidget(page);
+        if (page == form.TabSheet2)
+            showTaskPage(form);
+        else
+            form.RzPageControl1->setCurrentWidget(page);
+        if (QTest::currentTestFailed())
+            return;
         for (QPushButton* button : form.findChildren<QPushButton*>()) {
             if (!button->isVisible() || button->text().isEmpty())
                 continue;
@@ -428,7 +460,9 @@ void TestMainWindow::taskPageBuiltWhenFirstShown()
     QVERIFY(!form.findChild<QWidget*>(QStringLiteral("RzBitBtn18")));
     QVERIFY(form.TabSheet2->findChildren<QWidget*>().isEmpty());
 
-    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    showTaskPage(form);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(form.RzListView3);
     // Shown with the page in the same step, not on a later turn of the event loop.
     for (QWidget* control : {static_cast<QWidget*>(form.RzListView3), static_cast<QWidget*>(form.RzBitBtn18),
@@ -439,7 +473,9 @@ void TestMainWindow::taskPageBuiltWhenFirstShown()
 
     form.RzPageControl1->setCurrentWidget(form.TabSheet1);
     QTreeWidget* const list = form.RzListView3;
-    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    showTaskPage(form);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(form.RzListView3, list); // built once
 }
 
@@ -488,7 +524,9 @@ void TestMainWindow::taskPageLists()
     QVERIFY(form.RzComboBox5->isEditable());
 
     // Shown, every control of the page lies inside it, the task form in its group box.
-    form.RzPageControl1->setCurrentWidget(form.TabSheet2);
+    showTaskPage(form);
+    if (QTest::currentTestFailed())
+        return;
     auto* taskBox = form.findChild<QGroupBox*>(QStringLiteral("RzGroupBox6"));
     QVERIFY(taskBox);
     QCOMPARE(taskBox->title(), QStringLiteral("Параметры задачи"));
