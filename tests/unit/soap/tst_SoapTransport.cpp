@@ -400,8 +400,6 @@ void TestSoapTransport::wrongPassword()
 
 void TestSoapTransport::basicOnlyOverHttpIsRefused()
 {
-    if (testsupport::underWine())
-        QSKIP("NTLM through wine's SSPI needs winbind's ntlm_auth, which the test machine does not have");
     BasicOnlyServer server;
     const int port = server.port();
     QVERIFY(port > 0);
