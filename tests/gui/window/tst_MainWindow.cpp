@@ -134,10 +134,6 @@ QString lastLogLine(const TForm1& form)
     return form.Memo1->toPlainText().split(u'\n').constLast();
 }
 
-} // namespace
-
-namespace {
-
 // Shows the task page, which lists the tasks. Wine cannot count a Task Scheduler folder's tasks
 // (IRegisteredTaskCollection::get_Count is not implemented), so there the listing's error is the only
 // one allowed; anywhere else no box may show.
