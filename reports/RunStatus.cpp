@@ -821,7 +821,9 @@ QByteArray statusJson(const StatusReport& report, const StatusQuery& q)
         {QStringLiteral("problem"), report.problem.isEmpty() ? QJsonValue() : QJsonValue(report.problem)},
         {QStringLiteral("checkedAt"), q.now.isValid() ? QJsonValue(isoTime(q.now)) : QJsonValue()},
         {QStringLiteral("maxAgeHours"), q.maxAgeHours ? QJsonValue(*q.maxAgeHours) : QJsonValue()},
-        {QStringLiteral("history"), report.historyPath.isEmpty() ? QJsonValue() : QJsonValue(report.historyPath)},
+        // In the system's own form, as the error texts give it.
+        {QStringLiteral("history"),
+         report.historyPath.isEmpty() ? QJsonValue() : QJsonValue(QDir::toNativeSeparators(report.historyPath))},
         {QStringLiteral("performanceData"), performanceData(report, q)},
         {QStringLiteral("templates"), templates},
     };

@@ -1,6 +1,6 @@
 """The Windows program under wine: its answers on the console, an automatic night against the simulator
 on loopback (reports, the letter, the log byte for byte as the Linux program writes it, the history and
-the exit statuses) and the pre-flight check."""
+the exit statuses), the pre-flight check and /status."""
 import email
 import email.policy
 import json
@@ -94,6 +94,32 @@ def test_night_mails_the_reports_and_logs_as_on_linux(win, tmp_path):
     assert record["template"] == TEMPLATE and record["outcome"] == "success" and record["exitStatus"] == 0
     unstamped = lambda record: [STAMPED.match(f["name"]).group(1) for f in record["files"]]  # noqa: E731
     assert unstamped(record) == unstamped(history(linux)[-1])
+
+
+def test_status_reads_the_night_as_on_linux(win):
+    """/status of the Windows program over its own night says what the Linux program says over the same
+    folder: the text on a pipe in UTF-8 and the JSON, ages and the history's path separators aside."""
+    with Simulator() as sim:
+        win.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf"))
+        assert win.run("/a", "/" + TEMPLATE).returncode == 0
+    linux = LinuxHome(win.path)
+    ages = re.compile(r"\d+(s;;;0| с назад)")
+    for args in ([], ["/" + TEMPLATE, "--last", "1"]):
+        windows_answer, linux_answer = win.run("/status", *args), linux.run("/status", *args)
+        assert (windows_answer.returncode, windows_answer.stderr) == (0, b""), windows_answer.stderr
+        assert linux_answer.returncode == 0
+        assert ages.sub("<age>", windows_answer.stdout.decode("utf-8")) == ages.sub("<age>", linux_answer.stdout.decode("utf-8"))
+
+    windows_json = json.loads(win.run("/status", "--json").stdout)
+    linux_json = json.loads(linux.run("/status", "--json").stdout)
+    assert windows_json.pop("history") == linux_json.pop("history").replace("/", "\\")
+    for answer in (windows_json, linux_json):
+        for volatile in ("checkedAt", "performanceData"):
+            answer.pop(volatile)
+        for template in answer["templates"]:
+            template.pop("secondsSinceSuccess")
+    assert windows_json == linux_json
+    assert windows_json["templates"][0]["lastRun"]["resultText"] == "Успешно"
 
 
 def test_no_server_exits_2(win):

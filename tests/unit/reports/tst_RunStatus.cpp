@@ -303,7 +303,7 @@ void TestRunStatus::jsonReadsBack()
     QVERIFY(o.value(u"problem"_s).isNull());
     QCOMPARE(QDateTime::fromString(o.value(u"checkedAt"_s).toString(), Qt::ISODate), Now);
     QCOMPARE(o.value(u"maxAgeHours"_s).toDouble(), 48.0);
-    QCOMPARE(o.value(u"history"_s).toString(), folder.file(HistoryName));
+    QCOMPARE(o.value(u"history"_s).toString(), QDir::toNativeSeparators(folder.file(HistoryName)));
     QCOMPARE(o.value(u"performanceData"_s).toString(), reports::performanceData(a.report, a.query));
     const QJsonObject t = o.value(u"templates"_s).toArray().at(0).toObject();
     QCOMPARE(t.value(u"name"_s).toString(), u"Табель"_s);
