@@ -25,12 +25,6 @@ QString s(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-bool underWine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The Task Scheduler call a box blames, from its cause "<call>: 0x80004001 ...".
 QString notImplementedCall(const QList<testsupport::Box>& boxes)
 {
@@ -75,7 +69,7 @@ void TestWinTaskPage::createsListsAndDeletes()
     MessDlgs::setNextAnswer(TModalResult::OK, name);
     form.RzBitBtn18->click();
     const QList<testsupport::Box> boxes = testsupport::shownBoxes();
-    if (underWine()) {
+    if (testsupport::underWine()) {
         if (const QString call = notImplementedCall(boxes); !call.isEmpty())
             QSKIP(qPrintable(QStringLiteral("wine does not implement the Task Scheduler call %1").arg(call)));
     }
