@@ -67,6 +67,15 @@ RasterDifference compareRasters(const QImage& stored, const QImage& drawn)
     return diff;
 }
 
+// The icon's pixmap is the stored PNG itself, not a drawing of its own. Compared premultiplied on
+// both sides: the pixmap is premultiplied, and turning it back into straight alpha rounds
+// semi-transparent pixels by whichever SIMD routine Qt picked for this processor.
+bool sameStoredPixels(const QImage& shown, const QImage& stored)
+{
+    return shown.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+           stored.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // The SVG at `svg` with `from` replaced by `to`, written where `dir` is.
 QString changedSvg(const QString& svg, const QTemporaryDir& dir, const QByteArray& from, const QByteArray& to)
 {
@@ -119,7 +128,41 @@ private slots:
             QVERIFY(drawsSomething(stored));
             const RasterDifference diff = compareRasters(stored, app::drawnIcon(drawn, size));
             QVERIFY2(diff.matches(), diff.describe().constData());
-            QCOMPARE(icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32), stored);
+            QVERIFY(sameStoredPixels(icon.pixmap(size, size).toImage(), stored));
+        }
+    }
+
+    // The exact comparison above still sees an icon changed by one level in one pixel, or another icon.
+    void storedPixelComparisonSeesAChange_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("oneLevel");
+        QTest::newRow("one pixel one level redder") << u"dialog-error"_s << true;
+        QTest::newRow("another icon") << u"dialog-warning"_s << false;
+    }
+
+    void storedPixelComparisonSeesAChange()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, oneLevel);
+        for (const int size : app::OwnIconSizes) {
+            const QImage stored(u":/actions/dialog-error-%1.png"_s.arg(size));
+            QVERIFY(sameStoredPixels(app::ownIcon(u"dialog-error"_s).pixmap(size, size).toImage(), stored));
+            QImage changed = QImage(u":/actions/%1-%2.png"_s.arg(other).arg(size)).convertToFormat(QImage::Format_ARGB32);
+            if (oneLevel) {
+                // The first opaque pixel, so the change survives premultiplying.
+                bool done = false;
+                for (int y = 0; y < changed.height() && !done; ++y)
+                    for (int x = 0; x < changed.width() && !done; ++x) {
+                        const QRgb p = changed.pixel(x, y);
+                        if (qAlpha(p) == 255) {
+                            changed.setPixel(x, y, qRgba(qRed(p) < 255 ? qRed(p) + 1 : 254, qGreen(p), qBlue(p), 255));
+                            done = true;
+                        }
+                    }
+                QVERIFY2(done, "the icon has no opaque pixel to change");
+            }
+            QVERIFY(!sameStoredPixels(app::ownIcon(u"dialog-error"_s).pixmap(size, size).toImage(), changed));
         }
     }
 
