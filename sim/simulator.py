@@ -12,6 +12,7 @@ import secrets
 import signal
 import socket
 import ssl
+import stat
 import sys
 import threading
 import time
@@ -71,6 +72,10 @@ def parse_args(argv):
     p.add_argument("--smtp-max-mb", type=int, default=1024)
     p.add_argument("--cert-days", type=int, default=365,
                    help="days the server certificate stays valid; 0 or less: it expired that many days ago")
+    p.add_argument("--cert-key", choices=certs.KEY_KINDS, default="ec",
+                   help="key kind of the throwaway root and the server certificate")
+    p.add_argument("--cert-names", type=certs.parse_names, default=list(certs.DEFAULT_NAMES), metavar="NAME,...",
+                   help="the DNS names and addresses the server certificate names (addresses as iPAddress entries)")
     p.add_argument("--smtp-refuse-rcpt", action="append", default=[], metavar="ADDRESS",
                    help="a recipient the SMTP sink refuses with 550 5.1.1 (repeatable)")
     p.add_argument("--smtp-starttls-port", type=int, default=None,
@@ -78,6 +83,10 @@ def parse_args(argv):
     p.add_argument("--stop-with-parent", action="store_true",
                    help="stop when the starting process ends or WORKDIR goes (a starter that cannot send signals, as "
                         "a program under wine; it stops the simulator with the control command {\"stop\": true})")
+    p.add_argument("--stop-with-stdin", action="store_true",
+                   help="stop when standard input, a pipe, closes: the starter ended, however it ended")
+    p.add_argument("--lifetime", type=float, default=0, metavar="SECONDS",
+                   help="stop after this long whatever happens (0: no bound)")
     return p.parse_args(argv)
 
 
@@ -158,6 +167,15 @@ def refuse_for(server, seconds):
     threading.Thread(target=reopen, daemon=True).start()
 
 
+def stdin_is_pipe():
+    """Only a pipe's end says the starter ended: a null device reads as ended from the start."""
+    try:
+        mode = os.fstat(sys.stdin.fileno()).st_mode
+    except (OSError, ValueError, AttributeError):
+        return False
+    return stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
+
+
 def write_atomic(path, text):
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -176,7 +194,7 @@ def main(argv=None):
         print("simulator: the namespace must not end with '/'", file=sys.stderr)
         return 2
 
-    paths = certs.make_certificates(workdir, args.cert_days)
+    paths = certs.make_certificates(workdir, args.cert_days, args.cert_key, args.cert_names)
     server_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server_ctx.minimum_version = ssl.TLSVersion.TLSv1_2
     server_ctx.load_cert_chain(paths["cert"], paths["key"])
@@ -277,6 +295,19 @@ def main(argv=None):
                 if os.getppid() != parent or not os.path.isdir(workdir):
                     stop.set()
         threading.Thread(target=watch_parent, daemon=True).start()
+    if args.stop_with_stdin and stdin_is_pipe():
+        def watch_stdin():
+            try:
+                while sys.stdin.buffer.read1(4096):
+                    pass
+            except OSError:
+                pass
+            stop.set()
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    if args.lifetime > 0:
+        bound = threading.Timer(args.lifetime, stop.set)
+        bound.daemon = True
+        bound.start()
 
     print(text, flush=True)
     while not stop.wait(0.5):

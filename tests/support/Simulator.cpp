@@ -12,6 +12,12 @@
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
+namespace {
+
+// Longer than CTest lets any test run (the longest limit is 600 s).
+[[maybe_unused]] constexpr int SimulatorLifetimeSeconds = 900;
+
+} // namespace
 
 Simulator::Simulator()
     : m_dir(sharedFolderTemplate(QStringLiteral("telvarix-sim")))
@@ -38,9 +44,12 @@ bool Simulator::start(const QStringList& extraArgs)
     QStringList args{sourceDir() + QStringLiteral("/sim/simulator.py"), QStringLiteral("--workdir"), linuxPath(m_dir.path())};
     args += extraArgs;
 #ifdef Q_OS_WIN
-    // Wine can neither signal a Linux process it started nor see it end: it is told to stop, and
-    // stops by itself once its folder goes (a test that crashed leaves the folder, and it runs on).
-    args += QStringLiteral("--stop-with-parent");
+    // Wine can neither signal a Linux process it started nor see it end, and starts it with init as
+    // its parent: it is told to stop, and it stops by itself once its standard input (this process's
+    // pipe, closed by the system however the test ends) closes, or at the latest after a bound
+    // longer than any test runs, which also holds where wine hands it no pipe.
+    args += {QStringLiteral("--stop-with-parent"), QStringLiteral("--stop-with-stdin"), QStringLiteral("--lifetime"),
+             QString::number(SimulatorLifetimeSeconds)};
 #endif
     m_process.setArguments(args);
     m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -93,7 +102,8 @@ void Simulator::stop()
     }
     m_ready = {};
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill(); // what wine keeps of it
+        m_process.closeWriteChannel(); // its end of the pipe, where the control port did not answer
+        m_process.kill();              // what wine keeps of it
         m_process.waitForFinished(1000);
     }
     return;
