@@ -1,8 +1,10 @@
+#include "soap/CurlTransfer.h"
+
+#include <algorithm>
 #include <optional>
 
 #include <QCryptographicHash>
 
-#include "soap/CurlTransfer.h"
 #include "soap/ServerCertificate.h"
 #include "soap/SystemTrust.h"
 
@@ -13,6 +15,22 @@ std::optional<bool>& addressCheckOverride()
 {
     static std::optional<bool> itself;
     return itself;
+}
+
+bool isTlsFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QList<ServerCertificate> chainOf(CURL* easy)
@@ -76,8 +94,10 @@ Handshake handshake(const QString& host, int port, const char* caFile, int conne
     const TransferResult r = perform(e);
     out.code = r.code;
     out.why = QString::fromUtf8(*errorBuffer ? errorBuffer : curl_easy_strerror(r.code));
+    // libcurl counts the connection as made only once TLS is up: a TLS failure means the server answered.
     curl_off_t connectUs = 0;
-    out.reached = curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0;
+    out.reached = (curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0) ||
+                  isTlsFailure(r.code);
     if (r.code != CURLE_OK)
         return out;
     out.why.clear();

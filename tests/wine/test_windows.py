@@ -144,6 +144,34 @@ def test_failed_entry_exits_8(win):
     assert history(win)[-1]["outcome"] == "failed"
 
 
+@pytest.mark.parametrize("names,accepted", [("localhost,127.0.0.1", True), ("localhost,127.0.0.2", False)],
+                         ids=["its-address", "another-address"])
+def test_night_and_check_over_an_address_take_the_certificate_as_issued(win, names, accepted):
+    """The server reached by address, its RSA certificate from an RSA root named in CACertFile, naming its
+    address in an iPAddress entry only: the night connects and the check calls it trusted. A certificate
+    for another address is refused by both, with the cause, before any request goes out."""
+    with Simulator(["--cert-key", "rsa", "--cert-names", names]) as sim:
+        win.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf").replace("[settings]\n", "[settings]\nRetryMinutes=0\n"))
+        night = win.run("/a", "/" + TEMPLATE)
+        check = win.run("/check")
+        mails = sim.mails()
+        requests = sim.journal()
+    lines = check.stdout.decode("utf-8").splitlines()
+    certificate = [line for line in lines if line.split("\t")[-1].startswith("Сертификат: Сервер TLX: ")]
+    assert len(certificate) == 1, "\n".join(lines)
+    if accepted:
+        assert night.returncode == 0, night.stderr.decode(errors="replace")
+        assert len(mails) == 1
+        assert certificate[0].startswith("ОК\tСертификат: Сервер TLX: доверенный, действует до"), certificate[0]
+        return
+    cause = "сертификат сервера выдан не для адреса 127.0.0.1 (в нём: IP 127.0.0.2, DNS localhost)"
+    assert night.returncode == 2, night.stderr.decode(errors="replace")
+    errors = [line for line in night.stderr.decode("utf-8").splitlines() if line.startswith("TelvarixReportSend: ")]
+    assert errors and cause in errors[-1], "\n".join(errors)
+    assert certificate[0].startswith("ОШИБКА\tСертификат: Сервер TLX: не доверенный: " + cause), certificate[0]
+    assert mails == [] and requests == []
+
+
 def test_check_sees_the_servers_and_a_planted_fault(win):
     with Simulator(["--fixture", str(FIXTURE), "--smtp-auth", "reports@demo.telvarix.example:Demo-Mail-1",
                     "--cert-days", "365"]) as sim:

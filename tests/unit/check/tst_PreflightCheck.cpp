@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "check/PreflightCheck.h"
+#include "check/ServerChecks.h"
 #include "check/SmtpProbe.h"
 #include "reports/RunHistory.h"
 #ifdef Q_OS_LINUX
@@ -22,6 +23,7 @@
 #include "settings/IniFile.h"
 #include "soap/Errors.h"
 #include "soap/HttpConnection.h"
+#include "soap/SystemTrust.h"
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
 #include "tests/support/FakeUserManager.h"
@@ -721,27 +723,35 @@ private slots:
         url.setHost(byName ? s("localhost") : s("127.0.0.1"));
         const QString ca = withCa ? sim.caCert() : QString();
 
-        const QList<CheckResult> r =
-            check::checkTls(s("Сервер отчетов"), url.host(), url.port(), ca, QDateTime::currentDateTime(), 15000);
-        QCOMPARE(r.size(), 2);
-        QCOMPARE(r[0].state, State::Ok);
-        QVERIFY2(r[1].finding.startsWith(finding), qPrintable(dump(r)));
+        // By address, also the program's own match of the address that Windows takes (elsewhere the
+        // platform's choice is libcurl's match).
+        const auto platformChoice = qScopeGuard([] { soap::overrideAddressCheck({}); });
+        for (const bool itself : {false, true}) {
+            if (itself && byName)
+                continue;
+            soap::overrideAddressCheck(itself ? std::optional<bool>(true) : std::nullopt);
+            const QList<CheckResult> r =
+                check::checkTls(s("Сервер отчетов"), url.host(), url.port(), ca, QDateTime::currentDateTime(), 15000);
+            QCOMPARE(r.size(), 2);
+            QCOMPARE(r[0].state, State::Ok);
+            QVERIFY2(r[1].finding.startsWith(finding), qPrintable(dump(r)));
 
-        soap::HttpConnection night;
-        night.setUrl(url.toString());
-        night.setCaCertFile(ca);
-        night.setCredentials(sim.rsLogin(), sim.rsPassword());
-        bool taken = true;
-        try {
-            const QString ns = s("http://schemas.microsoft.com/sqlserver/reporting/2010/03/01/ReportServer");
-            soap::OutElement request{ns, s("GetProperties")};
-            request.addText(ns, s("ItemPath"), s("/Telvarix"));
-            night.call(ns + s("/GetProperties"), request);
-        } catch (const soap::TransportError& e) {
-            QVERIFY2(e.kind() == soap::TransportError::Kind::Tls, qPrintable(e.message()));
-            taken = false;
+            soap::HttpConnection night;
+            night.setUrl(url.toString());
+            night.setCaCertFile(ca);
+            night.setCredentials(sim.rsLogin(), sim.rsPassword());
+            bool taken = true;
+            try {
+                const QString ns = s("http://schemas.microsoft.com/sqlserver/reporting/2010/03/01/ReportServer");
+                soap::OutElement request{ns, s("GetProperties")};
+                request.addText(ns, s("ItemPath"), s("/Telvarix"));
+                night.call(ns + s("/GetProperties"), request);
+            } catch (const soap::TransportError& e) {
+                QVERIFY2(e.kind() == soap::TransportError::Kind::Tls, qPrintable(e.message()));
+                taken = false;
+            }
+            QCOMPARE(r[1].state != State::Error, taken);
         }
-        QCOMPARE(r[1].state != State::Error, taken);
     }
 
 private:
