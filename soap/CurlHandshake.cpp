@@ -96,8 +96,8 @@ Handshake handshake(const QString& host, int port, const char* caFile, int conne
     out.why = QString::fromUtf8(*errorBuffer ? errorBuffer : curl_easy_strerror(r.code));
     // libcurl counts the connection as made only once TLS is up: a TLS failure means the server answered.
     curl_off_t connectUs = 0;
-    out.reached = (curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0) ||
-                  isTlsFailure(r.code);
+    out.reached =
+        (curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0) || isTlsFailure(r.code);
     if (r.code != CURLE_OK)
         return out;
     out.why.clear();
