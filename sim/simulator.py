@@ -10,9 +10,9 @@ import json
 import os
 import secrets
 import signal
+import shutil
 import socket
 import ssl
-import stat
 import sys
 import threading
 import time
@@ -83,8 +83,9 @@ def parse_args(argv):
     p.add_argument("--stop-with-parent", action="store_true",
                    help="stop when the starting process ends or WORKDIR goes (a starter that cannot send signals, as "
                         "a program under wine; it stops the simulator with the control command {\"stop\": true})")
-    p.add_argument("--stop-with-stdin", action="store_true",
-                   help="stop when standard input, a pipe, closes: the starter ended, however it ended")
+    p.add_argument("--lifeline", action="store_true",
+                   help="listen on one more port (lifeline_port in ready.json) for the starter to connect to; stop and "
+                        "remove WORKDIR when that connection closes: the starter ended, however it ended")
     p.add_argument("--lifetime", type=float, default=0, metavar="SECONDS",
                    help="stop after this long whatever happens (0: no bound)")
     return p.parse_args(argv)
@@ -167,13 +168,18 @@ def refuse_for(server, seconds):
     threading.Thread(target=reopen, daemon=True).start()
 
 
-def stdin_is_pipe():
-    """Only a pipe's end says the starter ended: a null device reads as ended from the start."""
+def hold_lifeline(listener, on_closed):
+    """Waits for the one connection, then for its end: a process that ends, however it ends, has its
+    sockets closed by the system (wine's too, which hands a Linux child no pipe of its own)."""
     try:
-        mode = os.fstat(sys.stdin.fileno()).st_mode
-    except (OSError, ValueError, AttributeError):
-        return False
-    return stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
+        connection, _ = listener.accept()
+        listener.close()
+        with connection:
+            while connection.recv(4096):
+                pass
+    except OSError:
+        return
+    on_closed()
 
 
 def write_atomic(path, text):
@@ -253,6 +259,9 @@ def main(argv=None):
         t.start()
         threads.append(t)
 
+    lifeline = None
+    if args.lifeline:
+        lifeline = socket.create_server(("127.0.0.1", 0))
     acs_port = acs_server.server_address[1]
     rs_creds = fixture.get("rs", {})
     acs_creds = fixture.get("acs", {})
@@ -276,6 +285,8 @@ def main(argv=None):
         "namespace": namespace,
         "pid": os.getpid(),
     }
+    if lifeline:
+        ready["lifeline_port"] = lifeline.getsockname()[1]
     text = json.dumps(ready, ensure_ascii=False)
     write_atomic(os.path.join(workdir, "ready.json"), text + "\n")
 
@@ -295,15 +306,13 @@ def main(argv=None):
                 if os.getppid() != parent or not os.path.isdir(workdir):
                     stop.set()
         threading.Thread(target=watch_parent, daemon=True).start()
-    if args.stop_with_stdin and stdin_is_pipe():
-        def watch_stdin():
-            try:
-                while sys.stdin.buffer.read1(4096):
-                    pass
-            except OSError:
-                pass
+    orphaned = threading.Event()
+    if lifeline:
+        def starter_gone():
+            if not stop.is_set():  # a starter that stopped it first removes the folder itself
+                orphaned.set()
             stop.set()
-        threading.Thread(target=watch_stdin, daemon=True).start()
+        threading.Thread(target=hold_lifeline, args=(lifeline, starter_gone), daemon=True).start()
     if args.lifetime > 0:
         bound = threading.Timer(args.lifetime, stop.set)
         bound.daemon = True
@@ -319,6 +328,8 @@ def main(argv=None):
         server.shutdown()
         server.server_close()
     smtp.stop()
+    if orphaned.is_set():
+        shutil.rmtree(workdir, ignore_errors=True)  # nobody is left to remove it
     return 0
 
 

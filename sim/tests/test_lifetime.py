@@ -1,7 +1,8 @@
 """The simulator's certificate as an internal authority issues it, and the ways a simulator whose starter
 cannot signal it (a test under wine) still ends."""
 import ipaddress
-import os
+import json
+import socket
 import subprocess
 import time
 
@@ -12,8 +13,8 @@ from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from testing import PYTHON, SIMULATOR
 
 
-def start(workdir, *args, stdin):
-    process = subprocess.Popen([PYTHON, SIMULATOR, "--workdir", str(workdir), *args], stdin=stdin,
+def start(workdir, *args):
+    process = subprocess.Popen([PYTHON, SIMULATOR, "--workdir", str(workdir), *args], stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 30
     while not (workdir / "ready.json").exists():
@@ -29,7 +30,7 @@ def start(workdir, *args, stdin):
     (["--cert-names", "dns:127.0.0.1"], ec.EllipticCurvePublicKey, ["127.0.0.1"], []),
 ], ids=["default", "rsa-two-addresses", "address-as-dns-name"])
 def test_certificate_names_addresses_as_ip_entries(tmp_path, args, key_type, dns, addresses):
-    process = start(tmp_path, "--lifetime", "60", *args, stdin=subprocess.DEVNULL)
+    process = start(tmp_path, "--lifetime", "60", *args)
     try:
         pem = (tmp_path / "server.pem").read_bytes()
         end = b"-----END CERTIFICATE-----\n"
@@ -45,18 +46,19 @@ def test_certificate_names_addresses_as_ip_entries(tmp_path, args, key_type, dns
     assert chain[0].issuer == root.subject and chain[1] == root
 
 
-def test_stops_when_its_stdin_pipe_closes(tmp_path):
-    process = start(tmp_path, "--stop-with-stdin", stdin=subprocess.PIPE)
-    time.sleep(1)
-    assert process.poll() is None
-    process.stdin.close()
+def test_stops_and_clears_its_folder_when_the_lifeline_closes(tmp_path):
+    workdir = tmp_path / "sim"
+    process = start(workdir, "--lifeline")
+    port = json.loads((workdir / "ready.json").read_text("utf-8"))["lifeline_port"]
+    with socket.create_connection(("127.0.0.1", port)):
+        time.sleep(1)
+        assert process.poll() is None
     assert process.wait(10) == 0
+    assert not workdir.exists()
 
 
-def test_a_null_stdin_is_not_a_closed_pipe_but_the_lifetime_bounds_it(tmp_path):
+def test_the_lifetime_bounds_a_simulator_nobody_stops(tmp_path):
     began = time.monotonic()
-    process = start(tmp_path, "--stop-with-stdin", "--lifetime", "4", stdin=subprocess.DEVNULL)
-    time.sleep(max(0.0, 2 - (time.monotonic() - began)))
-    assert process.poll() is None
+    process = start(tmp_path, "--lifeline", "--lifetime", "4")
     assert process.wait(15) == 0
     assert time.monotonic() - began >= 4

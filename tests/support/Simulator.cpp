@@ -44,11 +44,11 @@ bool Simulator::start(const QStringList& extraArgs)
     QStringList args{sourceDir() + QStringLiteral("/sim/simulator.py"), QStringLiteral("--workdir"), linuxPath(m_dir.path())};
     args += extraArgs;
 #ifdef Q_OS_WIN
-    // Wine can neither signal a Linux process it started nor see it end, and starts it with init as
-    // its parent: it is told to stop, and it stops by itself once its standard input (this process's
-    // pipe, closed by the system however the test ends) closes, or at the latest after a bound
-    // longer than any test runs, which also holds where wine hands it no pipe.
-    args += {QStringLiteral("--stop-with-parent"), QStringLiteral("--stop-with-stdin"), QStringLiteral("--lifetime"),
+    // Wine can neither signal a Linux process it started nor see it end, starts it with init as its
+    // parent and hands it no pipe of ours: it is told to stop, and it stops by itself once the lifeline
+    // connection of this process closes (the system closes it however the test ends), or at the
+    // latest after a bound longer than any test runs.
+    args += {QStringLiteral("--stop-with-parent"), QStringLiteral("--lifeline"), QStringLiteral("--lifetime"),
              QString::number(SimulatorLifetimeSeconds)};
 #endif
     m_process.setArguments(args);
@@ -68,6 +68,14 @@ bool Simulator::start(const QStringList& extraArgs)
             const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
             if (err.error == QJsonParseError::NoError && doc.isObject()) {
                 m_ready = doc.object();
+#ifdef Q_OS_WIN
+                m_lifeline.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_ready.value(u"lifeline_port").toInt()));
+                if (!m_lifeline.waitForConnected(10000)) {
+                    m_error = QStringLiteral("the simulator's lifeline: ") + m_lifeline.errorString();
+                    stop();
+                    return false;
+                }
+#endif
                 return true;
             }
         }
@@ -101,9 +109,9 @@ void Simulator::stop()
         }
     }
     m_ready = {};
+    m_lifeline.abort(); // stops it where the control port did not answer
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel(); // its end of the pipe, where the control port did not answer
-        m_process.kill();              // what wine keeps of it
+        m_process.kill(); // what wine keeps of it
         m_process.waitForFinished(1000);
     }
     return;

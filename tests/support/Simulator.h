@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace testsupport {
@@ -63,6 +64,7 @@ private:
 
     QTemporaryDir m_dir;
     QProcess m_process;
+    QTcpSocket m_lifeline; // Windows: its end tells the simulator that this process ended
     QJsonObject m_ready;
     QString m_error;
 };
