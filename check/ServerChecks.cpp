@@ -109,6 +109,14 @@ HttpProbe probeHttp(const QString& url, const QString& caFile, int timeoutMs)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timeoutMs));
     soap::curl::setTrust(h, caFile.isEmpty() ? nullptr : ca.constData());
+    const QUrl parsed(url);
+    if (parsed.scheme().compare(u"https", Qt::CaseInsensitive) == 0) {
+        if (const std::optional<soap::curl::Handshake> refused = soap::curl::checkAddressFirst(
+                h, parsed.host(), parsed.port(443), caFile.isEmpty() ? nullptr : ca.constData(), timeoutMs)) {
+            probe.error = refused->why;
+            return probe;
+        }
+    }
     const soap::curl::TransferResult r = soap::curl::perform(h);
     if (r.code != CURLE_OK) {
         probe.error = QString::fromUtf8(curl_easy_strerror(r.code));

@@ -115,12 +115,18 @@ Handshake handshake(const QString& host, int port, const char* caFile, int conne
     return out;
 }
 
-void pinCheckedKey(CURL* easy, const ServerCertificate& leaf)
+std::optional<Handshake> checkAddressFirst(CURL* easy, const QString& host, int port, const char* caFile, int connectMs)
 {
-    const QByteArray pin = "sha256//" + QCryptographicHash::hash(leaf.publicKeyInfo, QCryptographicHash::Sha256).toBase64();
+    if (!checksAddressItself(host))
+        return std::nullopt;
+    Handshake checked = handshake(host, port, caFile, connectMs, true);
+    if (checked.code != CURLE_OK)
+        return checked;
+    const ServerCertificate* own = serverOwn(checked.chain);
+    const QByteArray pin = "sha256//" + QCryptographicHash::hash(own->publicKeyInfo, QCryptographicHash::Sha256).toBase64();
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    // libcurl copies the text.
-    curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pin.constData());
+    curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pin.constData()); // libcurl copies the text
+    return std::nullopt;
 }
 
 } // namespace soap::curl

@@ -113,9 +113,11 @@ struct Handshake
 // check a transfer gets (the address check included); otherwise nothing is checked, to read the chain.
 Handshake handshake(const QString& host, int port, const char* caFile, int connectMs, bool verify);
 
-// For a host checked by the program: the transfer takes only the key of the certificate that
-// handshake() matched, with libcurl's name check off. The chain stays libcurl's to check.
-void pinCheckedKey(CURL* easy, const ServerCertificate& leaf);
+// For a host the program checks itself (checksAddressItself): the handshake first, then the transfer
+// takes only the key of the certificate it matched, with libcurl's name check off (the chain stays
+// libcurl's to check), so nothing is sent to a server the match refused. Gives the failed handshake;
+// nothing when the transfer may go ahead (also for every other host). Call after setTrust().
+std::optional<Handshake> checkAddressFirst(CURL* easy, const QString& host, int port, const char* caFile, int connectMs);
 
 // A whole file, for the trust bundles; nothing when it cannot be read.
 std::optional<QByteArray> readWholeFile(const QString& path);

@@ -754,6 +754,43 @@ private slots:
         }
     }
 
+    // The whole check over the address match that Windows takes: every request it makes, the reporting
+    // server's probe among them, goes through it.
+    void serverLinesOverTheAddressMatch_data()
+    {
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("its address") << s("localhost,127.0.0.1") << true;
+        QTest::newRow("another address") << s("localhost,127.0.0.2") << false;
+    }
+
+    void serverLinesOverTheAddressMatch()
+    {
+        QFETCH(QString, names);
+        QFETCH(bool, taken);
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({s("--cert-key"), s("rsa"), s("--cert-names"), names}), qPrintable(sim.errorText()));
+        soap::overrideAddressCheck(true);
+        const auto platformChoice = qScopeGuard([] { soap::overrideAddressCheck({}); });
+        Installation inst;
+        inst.pointAt(sim);
+        inst.addTemplate(s("Охрана"), {s("sec@company.example")}, {Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        if (taken) {
+            EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Ok, s("доверенный"));
+            EXPECT_RESULT(r, s("Вход на сервер TLX"), State::Ok, s("версия БД"));
+            EXPECT_RESULT(r, s("Сервер отчетов"), State::Ok, s("отвечает"));
+            EXPECT_RESULT(r, s("Вход на сервер отчетов"), State::Ok, s("Basic"));
+            EXPECT_RESULT(r, s("отчет ") + Inside, State::Ok, s("на месте"));
+            return;
+        }
+        EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Error,
+                      s("не доверенный: сертификат сервера выдан не для адреса 127.0.0.1 (в нём: IP 127.0.0.2, DNS localhost)"));
+        QVERIFY(about(r, s("Вход на сервер TLX")).isEmpty());
+        for (const QJsonObject& request : sim.journal())
+            QCOMPARE(request.value(u"service").toString(), s("smtp"));
+    }
+
 private:
     testsupport::Simulator m_smtpSim;
 };
