@@ -69,9 +69,10 @@ bool Simulator::start(const QStringList& extraArgs)
             if (err.error == QJsonParseError::NoError && doc.isObject()) {
                 m_ready = doc.object();
 #ifdef Q_OS_WIN
-                m_lifeline.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_ready.value(u"lifeline_port").toInt()));
-                if (!m_lifeline.waitForConnected(10000)) {
-                    m_error = QStringLiteral("the simulator's lifeline: ") + m_lifeline.errorString();
+                m_lifeline = std::make_unique<QTcpSocket>();
+                m_lifeline->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_ready.value(u"lifeline_port").toInt()));
+                if (!m_lifeline->waitForConnected(10000)) {
+                    m_error = QStringLiteral("the simulator's lifeline: ") + m_lifeline->errorString();
                     stop();
                     return false;
                 }
@@ -109,7 +110,7 @@ void Simulator::stop()
         }
     }
     m_ready = {};
-    m_lifeline.abort(); // stops it where the control port did not answer
+    m_lifeline.reset(); // closing it stops the simulator where the control port did not answer
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill(); // what wine keeps of it
         m_process.waitForFinished(1000);
