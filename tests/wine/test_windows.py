@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -170,6 +171,47 @@ def test_night_and_check_over_an_address_take_the_certificate_as_issued(win, nam
     assert errors and cause in errors[-1], "\n".join(errors)
     assert certificate[0].startswith("ОШИБКА\tСертификат: Сервер TLX: не доверенный: " + cause), certificate[0]
     assert mails == [] and requests == []
+
+
+def processes_marked(mark):
+    """The program's processes that carry the mark (not the wine server and services its start may bring up)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                marked = mark in f.read().split(b"\0")
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                program = b"TelvarixReportSend.exe" in f.read()
+        except OSError:
+            continue
+        if marked and program:
+            found.append(int(pid))
+    return found
+
+
+def test_a_program_under_wine_ends_with_its_starter(win):
+    """A night waiting on a server, started through wine-run by a process that is then killed outright:
+    the Windows program goes with it, and holds no starter's output open."""
+    mark = "TELVARIX_TEST_MARK=%d" % os.getpid()
+    with Simulator(["--fault", "Render2=hang"]) as sim:
+        win.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf"))
+        starter = subprocess.Popen(
+            [sys.executable, "-c", "import subprocess, sys, time; subprocess.Popen(sys.argv[1:]); time.sleep(600)",
+             WINE_RUN, WINDOWS_BIN, "/a", "/" + TEMPLATE],
+            env=win.environment({"TELVARIX_TEST_MARK": str(os.getpid())}))
+        try:
+            deadline = time.monotonic() + 120
+            while not sim.journal("rs2005", "Render2"):
+                assert time.monotonic() < deadline, "the night never reached Render2"
+                time.sleep(0.5)
+            assert processes_marked(mark.encode())
+        finally:
+            starter.kill()
+            starter.wait()
+        deadline = time.monotonic() + 20
+        while processes_marked(mark.encode()) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        assert processes_marked(mark.encode()) == []
 
 
 def test_check_sees_the_servers_and_a_planted_fault(win):
