@@ -204,7 +204,7 @@ def test_a_program_under_wine_ends_with_its_starter(win):
             while not sim.journal("rs2005", "Render2"):
                 assert time.monotonic() < deadline, "the night never reached Render2"
                 time.sleep(0.5)
-            assert processes_marked(mark.encode())
+            assert set(processes_marked(mark.encode())) - {starter.pid}, "the program is not running"
         finally:
             starter.kill()
             starter.wait()
