@@ -59,23 +59,27 @@ std::optional<Element> take(QByteArrayView& in, quint8 tag)
     return e;
 }
 
+// Read as date and time apart: a wall-clock time that a local zone skips must not move.
 QDateTime readTime(const Element& e)
 {
     const QString text = QString::fromLatin1(e.content);
     if (!text.endsWith(u'Z'))
         return {};
-    QDateTime t;
+    QDate date;
+    QTime time;
     if (e.tag == UtcTime && text.size() == 13) {
-        t = QDateTime::fromString(text.first(12), QStringLiteral("yyMMddHHmmss"));
+        date = QDate::fromString(text.first(6), QStringLiteral("yyMMdd"));
         // Two-digit years: 50 and above are 19xx, below are 20xx.
-        if (t.isValid())
-            t = t.addYears(t.date().year() < 1950 ? 100 : 0);
+        if (date.isValid() && date.year() < 1950)
+            date = date.addYears(100);
+        time = QTime::fromString(text.sliced(6, 6), QStringLiteral("HHmmss"));
     } else if (e.tag == GeneralizedTime && text.size() == 15) {
-        t = QDateTime::fromString(text.first(14), QStringLiteral("yyyyMMddHHmmss"));
+        date = QDate::fromString(text.first(8), QStringLiteral("yyyyMMdd"));
+        time = QTime::fromString(text.sliced(8, 6), QStringLiteral("HHmmss"));
     }
-    if (!t.isValid())
+    if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(t.date(), t.time(), QTimeZone::utc());
+    return QDateTime(date, time, QTimeZone::utc());
 }
 
 bool readNames(QByteArrayView value, ServerCertificate& out)
