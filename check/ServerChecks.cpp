@@ -5,9 +5,6 @@
 #include <thread>
 
 #include <QHash>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QUrl>
 
 #include "acs/LNetworkService.h"
@@ -16,6 +13,7 @@
 #include "reports/ReportNames.h"
 #include "soap/CurlTransfer.h"
 #include "soap/Errors.h"
+#include "soap/ServerCertificate.h"
 
 namespace check {
 namespace {
@@ -111,6 +109,14 @@ HttpProbe probeHttp(const QString& url, const QString& caFile, int timeoutMs)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timeoutMs));
     soap::curl::setTrust(h, caFile.isEmpty() ? nullptr : ca.constData());
+    const QUrl parsed(url);
+    if (parsed.scheme().compare(u"https", Qt::CaseInsensitive) == 0) {
+        if (const std::optional<soap::curl::Handshake> refused = soap::curl::checkAddressFirst(
+                h, parsed.host(), parsed.port(443), caFile.isEmpty() ? nullptr : ca.constData(), timeoutMs)) {
+            probe.error = refused->why;
+            return probe;
+        }
+    }
     const soap::curl::TransferResult r = soap::curl::perform(h);
     if (r.code != CURLE_OK) {
         probe.error = QString::fromUtf8(curl_easy_strerror(r.code));
@@ -136,56 +142,38 @@ QList<CheckResult> checkTls(const QString& serverWhat, const QString& host, int 
 {
     QList<CheckResult> out;
     const QString certWhat = QStringLiteral("Сертификат: ") + serverWhat;
-    QSslSocket socket;
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    if (!caFile.isEmpty())
-        conf.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
-    socket.setSslConfiguration(conf);
-    QList<QSslError> errors;
-    QList<QSslCertificate> chain;
-    // The handshake is finished despite the errors, only to read the chain; nothing is sent over it.
-    QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&](const QList<QSslError>& e) {
-        errors = e;
-        chain = socket.peerCertificateChain();
-        socket.ignoreSslErrors();
-    });
-    socket.connectToHostEncrypted(host, quint16(port));
-    if (!socket.waitForConnected(timeoutMs)) {
-        out << make(State::Error, serverWhat,
-                    QStringLiteral("%1:%2 недоступен: %3").arg(host).arg(port).arg(socket.errorString()),
+    const QByteArray ca = caFile.toLocal8Bit();
+    const char* extra = caFile.isEmpty() ? nullptr : ca.constData();
+    // The handshake a night's transfer makes, with its very trust and host check.
+    const soap::curl::Handshake night = soap::curl::handshake(host, port, extra, timeoutMs, true);
+    if (!night.reached) {
+        out << make(State::Error, serverWhat, QStringLiteral("%1:%2 недоступен: %3").arg(host).arg(port).arg(night.why),
                     QStringLiteral("Проверьте адрес сервера и что сервер запущен."));
         return out;
     }
     out << make(State::Ok, serverWhat, QStringLiteral("%1:%2 доступен").arg(host).arg(port));
-    if (!socket.waitForEncrypted(timeoutMs)) {
-        out << make(State::Error, certWhat, QStringLiteral("TLS не установлен: ") + socket.errorString());
-        return out;
+    QList<soap::ServerCertificate> chain = night.chain;
+    if (night.code != CURLE_OK) {
+        // Refused: the chain is read once more without any check, only for its dates.
+        const soap::curl::Handshake seen = soap::curl::handshake(host, port, nullptr, timeoutMs, false);
+        if (seen.code != CURLE_OK) {
+            out << make(State::Error, certWhat, QStringLiteral("TLS не установлен: ") + night.why);
+            return out;
+        }
+        chain = seen.chain;
     }
-    if (chain.isEmpty())
-        chain = socket.peerCertificateChain();
-    socket.disconnectFromHost();
-
     QDateTime expiry;
-    for (const QSslCertificate& c : std::as_const(chain))
-        if (!expiry.isValid() || c.expiryDate() < expiry)
-            expiry = c.expiryDate();
+    for (const soap::ServerCertificate& c : std::as_const(chain))
+        if (!expiry.isValid() || c.notAfter < expiry)
+            expiry = c.notAfter;
     const QString until = expiry.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
-    bool expired = false;
-    QStringList untrusted;
-    for (const QSslError& e : std::as_const(errors)) {
-        if (e.error() == QSslError::CertificateExpired)
-            expired = true;
-        else
-            untrusted << e.errorString();
-    }
-    if (expired || (expiry.isValid() && expiry < now)) {
+    if (expiry.isValid() && expiry < now) {
         out << make(State::Error, certWhat, QStringLiteral("срок действия истек %1").arg(until),
                     QStringLiteral("Замените сертификат сервера."));
         return out;
     }
-    if (!untrusted.isEmpty()) {
-        out << make(State::Error, certWhat, QStringLiteral("не доверенный: ") + untrusted.join(QStringLiteral("; ")),
-                    CaFileAdvice);
+    if (night.code != CURLE_OK) {
+        out << make(State::Error, certWhat, QStringLiteral("не доверенный: ") + night.why, CaFileAdvice);
         return out;
     }
     const qint64 daysLeft = expiry.isValid() ? now.secsTo(expiry) / 86400 : 365;

@@ -10,6 +10,7 @@ import json
 import os
 import secrets
 import signal
+import shutil
 import socket
 import ssl
 import sys
@@ -71,6 +72,10 @@ def parse_args(argv):
     p.add_argument("--smtp-max-mb", type=int, default=1024)
     p.add_argument("--cert-days", type=int, default=365,
                    help="days the server certificate stays valid; 0 or less: it expired that many days ago")
+    p.add_argument("--cert-key", choices=certs.KEY_KINDS, default="ec",
+                   help="key kind of the throwaway root and the server certificate")
+    p.add_argument("--cert-names", type=certs.parse_names, default=list(certs.DEFAULT_NAMES), metavar="NAME,...",
+                   help="the DNS names and addresses the server certificate names (addresses as iPAddress entries)")
     p.add_argument("--smtp-refuse-rcpt", action="append", default=[], metavar="ADDRESS",
                    help="a recipient the SMTP sink refuses with 550 5.1.1 (repeatable)")
     p.add_argument("--smtp-starttls-port", type=int, default=None,
@@ -78,6 +83,11 @@ def parse_args(argv):
     p.add_argument("--stop-with-parent", action="store_true",
                    help="stop when the starting process ends or WORKDIR goes (a starter that cannot send signals, as "
                         "a program under wine; it stops the simulator with the control command {\"stop\": true})")
+    p.add_argument("--lifeline", action="store_true",
+                   help="listen on one more port (lifeline_port in ready.json) for the starter to connect to; stop and "
+                        "remove WORKDIR when that connection closes: the starter ended, however it ended")
+    p.add_argument("--lifetime", type=float, default=0, metavar="SECONDS",
+                   help="stop after this long whatever happens (0: no bound)")
     return p.parse_args(argv)
 
 
@@ -158,6 +168,20 @@ def refuse_for(server, seconds):
     threading.Thread(target=reopen, daemon=True).start()
 
 
+def hold_lifeline(listener, on_closed):
+    """Waits for the one connection, then for its end: a process that ends, however it ends, has its
+    sockets closed by the system (wine's too, which hands a Linux child no pipe of its own)."""
+    try:
+        connection, _ = listener.accept()
+        listener.close()
+        with connection:
+            while connection.recv(4096):
+                pass
+    except OSError:
+        return
+    on_closed()
+
+
 def write_atomic(path, text):
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -176,7 +200,7 @@ def main(argv=None):
         print("simulator: the namespace must not end with '/'", file=sys.stderr)
         return 2
 
-    paths = certs.make_certificates(workdir, args.cert_days)
+    paths = certs.make_certificates(workdir, args.cert_days, args.cert_key, args.cert_names)
     server_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     server_ctx.minimum_version = ssl.TLSVersion.TLSv1_2
     server_ctx.load_cert_chain(paths["cert"], paths["key"])
@@ -235,6 +259,9 @@ def main(argv=None):
         t.start()
         threads.append(t)
 
+    lifeline = None
+    if args.lifeline:
+        lifeline = socket.create_server(("127.0.0.1", 0))
     acs_port = acs_server.server_address[1]
     rs_creds = fixture.get("rs", {})
     acs_creds = fixture.get("acs", {})
@@ -258,6 +285,8 @@ def main(argv=None):
         "namespace": namespace,
         "pid": os.getpid(),
     }
+    if lifeline:
+        ready["lifeline_port"] = lifeline.getsockname()[1]
     text = json.dumps(ready, ensure_ascii=False)
     write_atomic(os.path.join(workdir, "ready.json"), text + "\n")
 
@@ -277,6 +306,17 @@ def main(argv=None):
                 if os.getppid() != parent or not os.path.isdir(workdir):
                     stop.set()
         threading.Thread(target=watch_parent, daemon=True).start()
+    orphaned = threading.Event()
+    if lifeline:
+        def starter_gone():
+            if not stop.is_set():  # a starter that stopped it first removes the folder itself
+                orphaned.set()
+            stop.set()
+        threading.Thread(target=hold_lifeline, args=(lifeline, starter_gone), daemon=True).start()
+    if args.lifetime > 0:
+        bound = threading.Timer(args.lifetime, stop.set)
+        bound.daemon = True
+        bound.start()
 
     print(text, flush=True)
     while not stop.wait(0.5):
@@ -288,6 +328,8 @@ def main(argv=None):
         server.shutdown()
         server.server_close()
     smtp.stop()
+    if orphaned.is_set():
+        shutil.rmtree(workdir, ignore_errors=True)  # nobody is left to remove it
     return 0
 
 

@@ -9,8 +9,10 @@
 #include <curl/curl.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include "soap/ServerCertificate.h"
 #include "soap/SystemTrust.h"
 
 namespace soap::curl {
@@ -93,6 +95,29 @@ TransferResult perform(CURL* easy);
 // Adds the system's trust store (libcurl's own default bundle and folder; Windows: its native store)
 // and, when caFile is not empty, that PEM file besides it. Requires TLS 1.2 or newer.
 void setTrust(CURL* easy, const char* caFile);
+
+// Whether the program matches this host against the certificate's iPAddress names itself: a host given
+// as an address, on Windows, where libcurl 7.88's Schannel check compares DNS names only.
+bool checksAddressItself(const QString& host);
+
+// What a TLS handshake with a server showed.
+struct Handshake
+{
+    CURLcode code = CURLE_OK;
+    QString why;                    // libcurl's words, or the address check's
+    bool reached = false;           // the TCP connection was made
+    QList<ServerCertificate> chain; // as the server sent it, its own first
+};
+
+// Connects and completes the TLS handshake only. verify: with the trust of setTrust and the host
+// check a transfer gets (the address check included); otherwise nothing is checked, to read the chain.
+Handshake handshake(const QString& host, int port, const char* caFile, int connectMs, bool verify);
+
+// For a host the program checks itself (checksAddressItself): the handshake first, then the transfer
+// takes only the key of the certificate it matched, with libcurl's name check off (the chain stays
+// libcurl's to check), so nothing is sent to a server the match refused. Gives the failed handshake;
+// nothing when the transfer may go ahead (also for every other host). Call after setTrust().
+std::optional<Handshake> checkAddressFirst(CURL* easy, const QString& host, int port, const char* caFile, int connectMs);
 
 // A whole file, for the trust bundles; nothing when it cannot be read.
 std::optional<QByteArray> readWholeFile(const QString& path);

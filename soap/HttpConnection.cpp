@@ -312,6 +312,16 @@ Answer HttpConnection::perform(const QString& soapAction, const OutElement& body
         // Large reads: a render answer is hundreds of megabytes.
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
         curl::setTrust(e, shared->caFile.constData());
+        if (https) {
+            // Matched before the first request, so no logon goes to a server the address check refuses.
+            if (const std::optional<curl::Handshake> refused =
+                    curl::checkAddressFirst(e, url.host(), url.port(443), shared->caFile.constData(), m_connectMs)) {
+                if (refused->code == CURLE_ABORTED_BY_CALLBACK)
+                    throw TransportError(TransportError::Kind::Cancelled,
+                                         QStringLiteral("Обмен с сервером прерван (") + m_url + u')');
+                throwForCode(refused->code, refused->why.toUtf8().constData(), m_url, Transfer{});
+            }
+        }
         if (!m_user.isEmpty()) {
             curl_easy_setopt(e, CURLOPT_USERNAME, shared->user.constData());
             curl_easy_setopt(e, CURLOPT_PASSWORD, shared->password.constData());

@@ -18,4 +18,9 @@ struct SystemTrust
 // optional gives libcurl's own defaults back.
 void overrideSystemTrust(std::optional<SystemTrust> trust);
 
+// On Windows a host given as an address is matched against the certificate's address names by the
+// program itself (libcurl's Schannel check compares DNS names only). A test turns that path on (or
+// off) elsewhere; an empty optional gives the platform's choice back.
+void overrideAddressCheck(std::optional<bool> itself);
+
 } // namespace soap

@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "app/Display.h"
+#include "tests/support/UnansweredBoxes.h"
 
 #define TELVARIX_GUI_TEST_MAIN(TestObject)                                                                                       \
     int main(int argc, char** argv)                                                                                              \
@@ -17,6 +18,7 @@
         TelvarixApplication app(argc, argv);                                                                                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                                 \
         TestObject tc;                                                                                                           \
+        testsupport::failOnUnansweredBoxes();                                                                                    \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                               \
         return QTest::qExec(&tc, argc, argv);                                                                                    \
     }

@@ -12,6 +12,12 @@
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
+namespace {
+
+// Longer than CTest lets any test run (the longest limit is 600 s).
+[[maybe_unused]] constexpr int SimulatorLifetimeSeconds = 900;
+
+} // namespace
 
 Simulator::Simulator()
     : m_dir(sharedFolderTemplate(QStringLiteral("telvarix-sim")))
@@ -38,9 +44,12 @@ bool Simulator::start(const QStringList& extraArgs)
     QStringList args{sourceDir() + QStringLiteral("/sim/simulator.py"), QStringLiteral("--workdir"), linuxPath(m_dir.path())};
     args += extraArgs;
 #ifdef Q_OS_WIN
-    // Wine can neither signal a Linux process it started nor see it end: it is told to stop, and
-    // stops by itself once its folder goes (a test that crashed leaves the folder, and it runs on).
-    args += QStringLiteral("--stop-with-parent");
+    // Wine can neither signal a Linux process it started nor see it end, starts it with init as its
+    // parent and hands it no pipe of ours: it is told to stop, and it stops by itself once the lifeline
+    // connection of this process closes (the system closes it however the test ends), or at the
+    // latest after a bound longer than any test runs.
+    args += {QStringLiteral("--stop-with-parent"), QStringLiteral("--lifeline"), QStringLiteral("--lifetime"),
+             QString::number(SimulatorLifetimeSeconds)};
 #endif
     m_process.setArguments(args);
     m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -59,6 +68,15 @@ bool Simulator::start(const QStringList& extraArgs)
             const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
             if (err.error == QJsonParseError::NoError && doc.isObject()) {
                 m_ready = doc.object();
+#ifdef Q_OS_WIN
+                m_lifeline = std::make_unique<QTcpSocket>();
+                m_lifeline->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_ready.value(u"lifeline_port").toInt()));
+                if (!m_lifeline->waitForConnected(10000)) {
+                    m_error = QStringLiteral("the simulator's lifeline: ") + m_lifeline->errorString();
+                    stop();
+                    return false;
+                }
+#endif
                 return true;
             }
         }
@@ -92,6 +110,7 @@ void Simulator::stop()
         }
     }
     m_ready = {};
+    m_lifeline.reset(); // closing it stops the simulator where the control port did not answer
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill(); // what wine keeps of it
         m_process.waitForFinished(1000);

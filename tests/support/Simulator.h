@@ -1,11 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+class QTcpSocket;
 
 namespace testsupport {
 
@@ -63,6 +67,7 @@ private:
 
     QTemporaryDir m_dir;
     QProcess m_process;
+    std::unique_ptr<QTcpSocket> m_lifeline; // Windows: its end tells the simulator that this process ended
     QJsonObject m_ready;
     QString m_error;
 };

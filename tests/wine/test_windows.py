@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -142,6 +143,75 @@ def test_failed_entry_exits_8(win):
     assert result.returncode == 8, result.stderr.decode(errors="replace")
     assert "Ошибка загрузки отчета с RS /Telvarix/Опоздания за месяц/Бухгалтерия" in win.log_lines()
     assert history(win)[-1]["outcome"] == "failed"
+
+
+@pytest.mark.parametrize("names,accepted", [("localhost,127.0.0.1", True), ("localhost,127.0.0.2", False)],
+                         ids=["its-address", "another-address"])
+def test_night_and_check_over_an_address_take_the_certificate_as_issued(win, names, accepted):
+    """The server reached by address, its RSA certificate from an RSA root named in CACertFile, naming its
+    address in an iPAddress entry only: the night connects and the check calls it trusted. A certificate
+    for another address is refused by both, with the cause, before any request goes out."""
+    with Simulator(["--cert-key", "rsa", "--cert-names", names]) as sim:
+        win.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf").replace("[settings]\n", "[settings]\nRetryMinutes=0\n"))
+        night = win.run("/a", "/" + TEMPLATE)
+        check = win.run("/check")
+        mails = sim.mails()
+        requests = sim.journal()
+    lines = check.stdout.decode("utf-8").splitlines()
+    certificate = [line for line in lines if line.split("\t")[-1].startswith("Сертификат: Сервер TLX: ")]
+    assert len(certificate) == 1, "\n".join(lines)
+    if accepted:
+        assert night.returncode == 0, night.stderr.decode(errors="replace")
+        assert len(mails) == 1
+        assert certificate[0].startswith("ОК\tСертификат: Сервер TLX: доверенный, действует до"), certificate[0]
+        return
+    cause = "сертификат сервера выдан не для адреса 127.0.0.1 (в нём: IP 127.0.0.2, DNS localhost)"
+    assert night.returncode == 2, night.stderr.decode(errors="replace")
+    errors = [line for line in night.stderr.decode("utf-8").splitlines() if line.startswith("TelvarixReportSend: ")]
+    assert errors and cause in errors[-1], "\n".join(errors)
+    assert certificate[0].startswith("ОШИБКА\tСертификат: Сервер TLX: не доверенный: " + cause), certificate[0]
+    assert mails == [] and requests == []
+
+
+def processes_marked(mark):
+    """The program's processes that carry the mark (not the wine server and services its start may bring up)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                marked = mark in f.read().split(b"\0")
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                program = b"TelvarixReportSend.exe" in f.read()
+        except OSError:
+            continue
+        if marked and program:
+            found.append(int(pid))
+    return found
+
+
+def test_a_program_under_wine_ends_with_its_starter(win):
+    """A night waiting on a server, started through wine-run by a process that is then killed outright:
+    the Windows program goes with it, and holds no starter's output open."""
+    mark = "TELVARIX_TEST_MARK=%d" % os.getpid()
+    with Simulator(["--fault", "Render2=hang"]) as sim:
+        win.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf"))
+        starter = subprocess.Popen(
+            [sys.executable, "-c", "import subprocess, sys, time; subprocess.Popen(sys.argv[1:]); time.sleep(600)",
+             WINE_RUN, WINDOWS_BIN, "/a", "/" + TEMPLATE],
+            env=win.environment({"TELVARIX_TEST_MARK": str(os.getpid())}))
+        try:
+            deadline = time.monotonic() + 120
+            while not sim.journal("rs2005", "Render2"):
+                assert time.monotonic() < deadline, "the night never reached Render2"
+                time.sleep(0.5)
+            assert set(processes_marked(mark.encode())) - {starter.pid}, "the program is not running"
+        finally:
+            starter.kill()
+            starter.wait()
+        deadline = time.monotonic() + 20
+        while processes_marked(mark.encode()) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        assert processes_marked(mark.encode()) == []
 
 
 def test_check_sees_the_servers_and_a_planted_fault(win):

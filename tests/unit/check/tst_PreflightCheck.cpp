@@ -11,14 +11,19 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 
 #include "check/PreflightCheck.h"
+#include "check/ServerChecks.h"
 #include "check/SmtpProbe.h"
 #include "reports/RunHistory.h"
 #ifdef Q_OS_LINUX
 #include "scheduler/SystemdTaskService.h"
 #endif
 #include "settings/IniFile.h"
+#include "soap/Errors.h"
+#include "soap/HttpConnection.h"
+#include "soap/SystemTrust.h"
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
 #include "tests/support/FakeUserManager.h"
@@ -674,6 +679,116 @@ private slots:
         // The logon is not tried over a certificate that is refused anyway.
         QVERIFY(about(r, s("Вход на сервер TLX")).isEmpty());
         QCOMPARE(countOperation(sim, s("smtp"), s("DATA")), 0);
+    }
+
+    // The check asks the transport a night uses: whatever the night takes, the check calls trusted, and
+    // the reverse.
+    void certificateAsTheNightSeesIt_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("byName");
+        QTest::addColumn<bool>("withCa");
+        QTest::addColumn<QString>("finding"); // the start of the certificate's line
+        const QString names = s("localhost,127.0.0.1");
+        const QString trusted = s("доверенный, действует до");
+        // Wine's Schannel checks no chain without authorities given (see the transport's tests).
+        const QString untrusted = testsupport::underWine() ? trusted : s("не доверенный: ");
+        QTest::newRow("RSA root, by address") << s("rsa") << names << 365 << false << true << trusted;
+        QTest::newRow("EC root, by address") << s("ec") << names << 365 << false << true << trusted;
+        QTest::newRow("RSA root, by name") << s("rsa") << names << 365 << true << true << trusted;
+        QTest::newRow("EC root, by name") << s("ec") << names << 365 << true << true << trusted;
+        QTest::newRow("RSA root, no CACertFile") << s("rsa") << names << 365 << false << false << untrusted;
+        QTest::newRow("EC root, by name, no CACertFile") << s("ec") << names << 365 << true << false << untrusted;
+        QTest::newRow("expires soon") << s("rsa") << names << 10 << false << true << s("доверенный, но истекает");
+        QTest::newRow("expired, by address") << s("rsa") << names << -3 << false << true << s("срок действия истек");
+        QTest::newRow("expired, by name") << s("ec") << names << -3 << true << true << s("срок действия истек");
+        QTest::newRow("another name") << s("rsa") << s("other.example,127.0.0.2") << 365 << true << true << s("не доверенный: ");
+        QTest::newRow("another address") << s("ec") << s("localhost,127.0.0.2") << 365 << false << true << s("не доверенный: ");
+    }
+
+    void certificateAsTheNightSeesIt()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, names);
+        QFETCH(int, days);
+        QFETCH(bool, byName);
+        QFETCH(bool, withCa);
+        QFETCH(QString, finding);
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({s("--cert-key"), key, s("--cert-names"), names, s("--cert-days"), QString::number(days)}),
+                 qPrintable(sim.errorText()));
+        QUrl url(sim.rsUrl() + s("/ReportService2010.asmx"));
+        url.setHost(byName ? s("localhost") : s("127.0.0.1"));
+        const QString ca = withCa ? sim.caCert() : QString();
+
+        // By address, also the program's own match of the address that Windows takes (elsewhere the
+        // platform's choice is libcurl's match).
+        const auto platformChoice = qScopeGuard([] { soap::overrideAddressCheck({}); });
+        for (const bool itself : {false, true}) {
+            if (itself && byName)
+                continue;
+            soap::overrideAddressCheck(itself ? std::optional<bool>(true) : std::nullopt);
+            const QList<CheckResult> r =
+                check::checkTls(s("Сервер отчетов"), url.host(), url.port(), ca, QDateTime::currentDateTime(), 15000);
+            QCOMPARE(r.size(), 2);
+            QCOMPARE(r[0].state, State::Ok);
+            QVERIFY2(r[1].finding.startsWith(finding), qPrintable(dump(r)));
+
+            soap::HttpConnection night;
+            night.setUrl(url.toString());
+            night.setCaCertFile(ca);
+            night.setCredentials(sim.rsLogin(), sim.rsPassword());
+            bool taken = true;
+            try {
+                const QString ns = s("http://schemas.microsoft.com/sqlserver/reporting/2010/03/01/ReportServer");
+                soap::OutElement request{ns, s("GetProperties")};
+                request.addText(ns, s("ItemPath"), s("/Telvarix"));
+                night.call(ns + s("/GetProperties"), request);
+            } catch (const soap::TransportError& e) {
+                QVERIFY2(e.kind() == soap::TransportError::Kind::Tls, qPrintable(e.message()));
+                taken = false;
+            }
+            QCOMPARE(r[1].state != State::Error, taken);
+        }
+    }
+
+    // The whole check over the address match that Windows takes: every request it makes, the reporting
+    // server's probe among them, goes through it.
+    void serverLinesOverTheAddressMatch_data()
+    {
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("its address") << s("localhost,127.0.0.1") << true;
+        QTest::newRow("another address") << s("localhost,127.0.0.2") << false;
+    }
+
+    void serverLinesOverTheAddressMatch()
+    {
+        QFETCH(QString, names);
+        QFETCH(bool, taken);
+        testsupport::Simulator sim;
+        QVERIFY2(sim.start({s("--cert-key"), s("rsa"), s("--cert-names"), names}), qPrintable(sim.errorText()));
+        soap::overrideAddressCheck(true);
+        const auto platformChoice = qScopeGuard([] { soap::overrideAddressCheck({}); });
+        Installation inst;
+        inst.pointAt(sim);
+        inst.addTemplate(s("Охрана"), {s("sec@company.example")}, {Inside}, s("0"));
+        const QList<CheckResult> r = inst.run();
+        if (taken) {
+            EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Ok, s("доверенный"));
+            EXPECT_RESULT(r, s("Вход на сервер TLX"), State::Ok, s("версия БД"));
+            EXPECT_RESULT(r, s("Сервер отчетов"), State::Ok, s("отвечает"));
+            EXPECT_RESULT(r, s("Вход на сервер отчетов"), State::Ok, s("Basic"));
+            EXPECT_RESULT(r, s("отчет ") + Inside, State::Ok, s("на месте"));
+            return;
+        }
+        EXPECT_RESULT(r, s("Сертификат: Сервер TLX"), State::Error,
+                      s("не доверенный: сертификат сервера выдан не для адреса 127.0.0.1 (в нём: IP 127.0.0.2, DNS localhost)"));
+        QVERIFY(about(r, s("Вход на сервер TLX")).isEmpty());
+        for (const QJsonObject& request : sim.journal())
+            QCOMPARE(request.value(u"service").toString(), s("smtp"));
     }
 
 private:

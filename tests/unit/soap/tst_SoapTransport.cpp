@@ -4,12 +4,14 @@
 #include <memory>
 #include <thread>
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include "soap/Errors.h"
 #include "soap/HttpConnection.h"
+#include "soap/ServerCertificate.h"
 #include "soap/SystemTrust.h"
 #include "soap/TransferHooks.h"
 #include "tests/support/Simulator.h"
@@ -157,6 +159,10 @@ private slots:
     void systemStoreStaysBesideCaCertFile_data();
     void systemStoreStaysBesideCaCertFile();
     void setRioTimeOutKeepsNonPositive();
+    void addressBytes_data();
+    void addressBytes();
+    void addressCheck_data();
+    void addressCheck();
 
 private:
     void bind(soap::HttpConnection& rio) const;
@@ -514,6 +520,76 @@ void TestSoapTransport::setRioTimeOutKeepsNonPositive()
     QCOMPARE(rio.connectTimeout(), 1000);
     QCOMPARE(rio.sendTimeout(), 2000);
     QCOMPARE(rio.receiveTimeout(), 4000);
+}
+
+void TestSoapTransport::addressBytes_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("bytes"); // empty: not an address
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1") << QByteArray("\x7f\x00\x00\x01", 4);
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << QByteArray(15, '\0') + '\x01';
+    QTest::newRow("IPv6 in brackets") << QStringLiteral("[fe80::a:b]")
+                                      << QByteArray("\xfe\x80", 2) + QByteArray(10, '\0') + QByteArray("\x00\x0a\x00\x0b", 4);
+    QTest::newRow("IPv6 full") << QStringLiteral("1:2:3:4:5:6:7:8") << QByteArray::fromHex("00010002000300040005000600070008");
+    QTest::newRow("IPv4 inside IPv6") << QStringLiteral("::ffff:10.0.0.1")
+                                      << QByteArray::fromHex("00000000000000000000ffff0a000001");
+    QTest::newRow("host name") << QStringLiteral("localhost") << QByteArray();
+    QTest::newRow("three parts") << QStringLiteral("10.0.1") << QByteArray();
+    QTest::newRow("part over 255") << QStringLiteral("10.0.0.256") << QByteArray();
+    QTest::newRow("two gaps") << QStringLiteral("1::2::3") << QByteArray();
+    QTest::newRow("nine groups") << QStringLiteral("1:2:3:4:5:6:7:8:9") << QByteArray();
+    QTest::newRow("group too long") << QStringLiteral("12345::1") << QByteArray();
+}
+
+void TestSoapTransport::addressBytes()
+{
+    QFETCH(QString, host);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(soap::addressBytes(host).value_or(QByteArray()), bytes);
+}
+
+void TestSoapTransport::addressCheck_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("RSA, address and name") << QStringLiteral("rsa") << QStringLiteral("localhost,127.0.0.1") << true;
+    QTest::newRow("EC, the address alone") << QStringLiteral("ec") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("another address") << QStringLiteral("rsa") << QStringLiteral("localhost,127.0.0.2") << false;
+    QTest::newRow("the address as a DNS name only") << QStringLiteral("ec") << QStringLiteral("localhost,dns:127.0.0.1") << false;
+}
+
+void TestSoapTransport::addressCheck()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, names);
+    QFETCH(bool, accepted);
+    testsupport::Simulator sim;
+    QVERIFY2(sim.start({QStringLiteral("--cert-key"), key, QStringLiteral("--cert-names"), names}), qPrintable(sim.errorText()));
+    const auto platformChoice = qScopeGuard([] { soap::overrideAddressCheck({}); });
+    // The program's own match and libcurl's (OpenSSL's) must give the same verdict; under wine only the
+    // program's runs, libcurl's Schannel check being the one that matches no address at all.
+    for (const bool itself : {true, false}) {
+        if (!itself && testsupport::underWine())
+            continue;
+        soap::overrideAddressCheck(itself);
+        const qsizetype before = sim.journal().size();
+        soap::HttpConnection rio;
+        rio.setUrl(sim.rsUrl() + QStringLiteral("/ReportService2010.asmx"));
+        rio.setCaCertFile(sim.caCert());
+        rio.setCredentials(sim.rsLogin(), sim.rsPassword());
+        try {
+            QCOMPARE(rio.call(Action, getProperties()).httpStatus, 200);
+            QVERIFY2(accepted, itself ? "by the program's check" : "by libcurl's check");
+        } catch (const TransportError& e) {
+            QVERIFY2(!accepted, qPrintable(e.message()));
+            QCOMPARE(e.kind(), Kind::Tls);
+            if (itself)
+                QVERIFY2(e.message().contains(QStringLiteral("не для адреса 127.0.0.1")), qPrintable(e.message()));
+            // Refused before the request: no logon went to the server.
+            QCOMPARE(sim.journal().size(), before);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSoapTransport)
