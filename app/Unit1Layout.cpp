@@ -452,7 +452,7 @@ void TForm1::buildLayout()
     settingsHolder->setFixedWidth(300);
     page1->addWidget(settingsHolder);
     letterSettings = new app::LetterSettings(*this);
-    letterSettings->setFixedWidth(228);
+    letterSettings->setFixedWidth(196);
     page1->addWidget(letterSettings);
 
     // Log and the two buttons.
