@@ -2,7 +2,7 @@
 // own letter.
 #include <QtTest>
 
-#include <QTimeZone>
+#include <ctime>
 
 #include "reports/PeriodWords.h"
 #include "reports/ReportPeriod.h"
