@@ -39,6 +39,7 @@ struct SettingsData;
 } // namespace settings
 
 namespace mail {
+struct LetterForm;
 struct SendOutcome;
 struct SmtpSettings;
 } // namespace mail
@@ -56,6 +57,7 @@ class LastWords;
 class CollapsibleGroup;
 class ClockLabel;
 class LazyPage;
+class LetterSettings;
 } // namespace app
 
 // Exit status of an automatic run (also in the README).
@@ -151,6 +153,9 @@ public:
     // tooBigRetried: a refusal for the letter's size is left to the caller, unlogged (RunView::sendEmail).
     mail::SendOutcome sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
                                  const QString& body = QString(), bool tooBigRetried = false);
+    // The same, with the template's own subject and blind copies.
+    mail::SendOutcome sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
+                                 const QString& body, bool tooBigRetried, const mail::LetterForm& form);
     // The SMTP fields as a letter is sent with them.
     mail::SmtpSettings smtpSettings() const;
     // The size limit of a letter: the server's SIZE, or MaxLetterMB of the settings file when that is
@@ -252,6 +257,9 @@ public:
     void RzBitBtn7Click();
     // Template page: the period each report entry would cover, as its tooltip.
     void updatePeriodTooltips();
+    QString shownTemplate() const { return m_shownTemplate; }
+    // The template's own letter (app/LetterSettings.cpp).
+    app::LetterSettings* letterSettings = nullptr;
 
     // --- controls (created by buildLayout) ---
     QWidget* RzGroupBar1 = nullptr;

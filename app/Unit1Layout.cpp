@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/LetterSettings.h"
 #include "app/OwnIcons.h"
 #include "app/Widgets.h"
 
@@ -450,6 +451,9 @@ void TForm1::buildLayout()
     settingsHolder->setLayout(settingsColumn);
     settingsHolder->setFixedWidth(300);
     page1->addWidget(settingsHolder);
+    letterSettings = new app::LetterSettings(*this);
+    letterSettings->setFixedWidth(196);
+    page1->addWidget(letterSettings);
 
     // Log and the two buttons.
     Memo1 = named<QPlainTextEdit>("Memo1");

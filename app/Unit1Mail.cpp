@@ -8,6 +8,7 @@
 #include <QSpinBox>
 
 #include "app/FormRetryWaiter.h"
+#include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
 #include "mail/SmtpSender.h"
 #include "reports/Causes.h"
@@ -60,6 +61,12 @@ qint64 TForm1::letterLimit()
 mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
                                      const QString& body, bool tooBigRetried)
 {
+    return sendLetter(SendTo, Subject, AttachmentList, body, tooBigRetried, mail::LetterForm{});
+}
+
+mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
+                                     const QString& body, bool tooBigRetried, const mail::LetterForm& form)
+{
     BusyScope busy(*this);
     setActivity(QStringLiteral("Отправка письма…"));
     const mail::SmtpSettings settings = smtpSettings();
@@ -75,7 +82,7 @@ mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subje
         [&] {
             held.clear();
             outcome = mail::sendEmail(
-                settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; }, body);
+                settings, SendTo, Subject, AttachmentList, [&held](const QString& line) { held << line; }, body, form);
             return reports::isWorthWaiting(outcome) ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
         },
         [&](int seconds, int next) { addLogLine(retryLine(settings.host, seconds, next, outcome.cause)); });
@@ -100,6 +107,9 @@ void TForm1::RzBitBtn9Click()
         return;
     // The log has SendEmail's own line on failure; the pane tells either way.
     ActionScope action(*this, QStringLiteral("Отправка письма…"));
-    if (SendEmail(address, QStringLiteral("Тестовое сообщение"), {}))
+    // The shown template's own subject, text and recipients mode, as tonight's letter would have them.
+    const reports::LetterContent letter = letterSettings->tonight();
+    const QString subject = letter.form.ownSubject ? letter.subject : QStringLiteral("Тестовое сообщение");
+    if (sendLetter(address, subject, {}, letter.text, false, letter.form).sent)
         action.setResult(QStringLiteral("Письмо отправлено: ") + address);
 }

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "app/FormRetryWaiter.h"
+#include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
 #include "reports/Connection.h"
 #include "reports/MailingRun.h"
@@ -153,21 +154,23 @@ public:
         t.recipients = listTexts(m_form.RzListBox1);
         t.noTimeInName = m_form.RzCheckBox10->isChecked();
         t.destinationDir = m_form.DestinationDir;
+        t.letter = m_form.letterSettings->ownLetter();
         return t;
     }
     void clearAbort() override { m_form.AbortRequested = false; }
     bool abortRequested() override { return m_form.AbortRequested; }
     bool closeRequested() override { return m_form.closeRequested(); }
     mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
-                                bool tooBigRetried) override
+                                bool tooBigRetried, const mail::LetterForm& form) override
     {
-        return m_form.sendLetter(sendTo, subject, files, body, tooBigRetried);
+        return m_form.sendLetter(sendTo, subject, files, body, tooBigRetried, form);
     }
     qint64 letterLimit() override { return m_form.letterLimit(); }
-    qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) override
+    qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body,
+                          const mail::LetterForm& form) override
     {
         try {
-            return mail::letterOverheadBound(m_form.smtpSettings(), sendTo, subject, body);
+            return mail::letterOverheadBound(m_form.smtpSettings(), sendTo, subject, body, form);
         } catch (const mail::SendError&) {
             return 0; // settings the letter itself will refuse, with the reason
         }

@@ -12,11 +12,13 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
 #include "reports/Causes.h"
 #include "reports/ReportPeriod.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
+#include "templates/LetterSettings.h"
 #include "templates/SortOrder.h"
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
@@ -89,6 +91,7 @@ bool TForm1::LoadSubscribesData(const QString& Name)
     try {
         // Read completely before any control changes, so a failure leaves the shown template whole.
         const templates::StoredTemplate stored = templates::loadTemplate(settingsFile(), Name);
+        const templates::StoredLetter letter = templates::loadLetter(settingsFile(), Name);
         fillList(RzListBox1, stored.emails);
         fillList(RzListBox2, stored.reports);
         RzComboBox1->setCurrentIndex(templates::choiceIndex(choiceCodes(RzComboBox1), stored.action));
@@ -96,6 +99,7 @@ bool TForm1::LoadSubscribesData(const QString& Name)
         RzComboBox4->setCurrentIndex(templates::choiceIndex(choiceCodes(RzComboBox4), stored.eventPeriod));
         RzComboBox2->setCurrentIndex(templates::choiceIndex(choiceCodes(RzComboBox2), stored.format));
         m_shownTemplate = Name;
+        letterSettings->showValue(letter);
         return true;
     } catch (const std::exception& e) {
         addLogLine(QStringLiteral("Ошибка загрузки данных предустановок"));
@@ -109,6 +113,7 @@ bool TForm1::SaveSubscribesData(const QString& Name)
     settings::IniFile file = settingsFile();
     templates::saveTemplate(file, Name, listItems(RzListBox1), listItems(RzListBox2),
                             {chosenCode(RzComboBox1), chosenCode(RzComboBox2), chosenCode(RzComboBox3), chosenCode(RzComboBox4)});
+    templates::saveLetter(file, Name, letterSettings->value());
     return true;
 }
 
@@ -125,6 +130,7 @@ bool TForm1::DeleteSubscribesData(const QString& Name, const QString& Metod)
         RzListBox1->clear();
         RzListBox2->clear();
         RzComboBox1->setCurrentIndex(-1);
+        letterSettings->showValue({});
         subscribeRemoved(Name);
         if (templates::sameText(Name, m_shownTemplate))
             m_shownTemplate.clear();
@@ -155,7 +161,12 @@ void TForm1::connectTemplateHandlers()
     RzListBox1->setSortingEnabled(false);
     RzListBox2->setSortingEnabled(false);
     // Each entry shows the period it would cover if the template ran now.
-    const auto periods = [this] { guard([this] { updatePeriodTooltips(); }); };
+    const auto periods = [this] {
+        guard([this] {
+            updatePeriodTooltips();
+            letterSettings->updatePreview();
+        });
+    };
     connect(RzComboBox3, &QComboBox::currentIndexChanged, this, periods);
     connect(RzComboBox4, &QComboBox::currentIndexChanged, this, periods);
     connect(RzListBox2->model(), &QAbstractItemModel::rowsInserted, this, periods);
@@ -187,6 +198,7 @@ void TForm1::setTemplateEditing(bool editing)
     for (QWidget* w : Widgets{RzBitBtn16, RzListView1, RzListBox2, RzListBox1, RzBitBtn4, RzBitBtn5, RzBitBtn6, RzBitBtn7,
                               RzComboBox1, RzComboBox3, RzComboBox4, RzComboBox2})
         w->setEnabled(editing);
+    letterSettings->setEditing(editing);
 }
 
 QTreeWidgetItem* TForm1::selectedTemplateItem() const

@@ -17,6 +17,7 @@
 #include "mail/SmtpSender.h"
 #include "reports/LetterDelivery.h"
 #include "reports/RunHistory.h"
+#include "reports/TemplateLetter.h"
 #include "scheduler/TaskService.h"
 #include "settings/CodePage.h"
 #include "settings/IniFile.h"
@@ -40,6 +41,14 @@ CheckResult warning(const QString& what, const QString& finding, const QString& 
 CheckResult error(const QString& what, const QString& finding, const QString& advice = {})
 {
     return {State::Error, what, finding, advice};
+}
+
+QString placeholderNames()
+{
+    QStringList names;
+    for (const reports::Placeholder& p : reports::placeholders())
+        names << p.name;
+    return names.join(QStringLiteral(", "));
 }
 
 QString templateWhat(const QString& name, const QString& part)
@@ -338,6 +347,36 @@ QList<CheckResult> checkTemplateForm(const TemplateUnderCheck& t, const QString&
     return out;
 }
 
+QList<CheckResult> checkTemplateLetter(const TemplateUnderCheck& t, const settings::SettingsData& data, const QDateTime& now)
+{
+    if (!mails(t.stored.action))
+        return {};
+    const QString what = templateWhat(t.name, QStringLiteral("письмо"));
+    QString lastReport;
+    QString lastPreset;
+    if (!t.stored.reports.isEmpty()) {
+        const QString& last = t.stored.reports.last();
+        lastReport = last.section(u'/', 0, 0);
+        lastPreset = last.contains(u'/') ? last.section(u'/', 1) : QString();
+    }
+    const reports::OwnLetter own{t.letter.subject, t.letter.text, t.letter.blindCopies};
+    const reports::LetterContent letter =
+        reports::composeLetter(own, reports::defaultSubject(lastReport, lastPreset),
+                               reports::plannedFacts(t.name, t.stored.reports, t.stored.monthPeriod, t.stored.eventPeriod, now));
+    QString subject = letter.subject;
+    if (!letter.form.ownSubject && data.letterSubjectBool && !data.letterSubject.isEmpty())
+        subject = data.letterSubject;
+    QList<CheckResult> out;
+    out << ok(what,
+              QStringLiteral("тема «%1», получатели: %2")
+                  .arg(subject, t.letter.blindCopies ? QStringLiteral("скрытые копии") : QStringLiteral("все в поле «Кому»")));
+    for (const QString& unknown : letter.unknown)
+        out << error(what, QStringLiteral("неизвестная подстановка %1").arg(unknown),
+                     QStringLiteral("Исправьте тему или текст письма на странице шаблона; подстановки: ") + placeholderNames() +
+                         u'.');
+    return out;
+}
+
 QList<CheckResult> checkFolders(const QString& reportsDir, const QString& destinationDir, bool copy, qint64 lastRunBytes)
 {
     QList<CheckResult> out;
@@ -493,7 +532,7 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
         const settings::IniFile file(input.settingsPath);
         for (const QString& name : std::as_const(allNames))
             if (input.templateName.isEmpty() || templates::sameText(name, input.templateName))
-                checked.append({name, templates::loadTemplate(file, name)});
+                checked.append({name, templates::loadTemplate(file, name), templates::loadLetter(file, name)});
     } catch (const std::exception& e) {
         results.add(error(QStringLiteral("Шаблоны"), QString::fromUtf8(e.what())));
         return results.all();
@@ -519,6 +558,7 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
     qint64 lastRun = 0;
     for (const TemplateUnderCheck& t : std::as_const(checked)) {
         results.add(checkTemplateForm(t, data.reportDirDest));
+        results.add(checkTemplateLetter(t, data, input.now));
         const reports::RunRecord record = last.value(t.name);
         lastRun = std::max(lastRun, filesBytes(record));
         if (mails(t.stored.action)) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "settings/SettingsStore.h"
+#include "templates/LetterSettings.h"
 #include "templates/TemplateStore.h"
 
 namespace scheduler {
@@ -77,6 +78,7 @@ struct TemplateUnderCheck
 {
     QString name;
     templates::StoredTemplate stored;
+    templates::StoredLetter letter;
 };
 
 // Has the form of a mailbox: local part "@" domain, no blank or control character, no empty label.
@@ -85,6 +87,9 @@ bool isMailboxForm(const QString& address);
 QList<CheckResult> checkSettings(const QString& settingsPath, const std::optional<settings::SettingsData>& live,
                                  settings::SettingsData& data);
 QList<CheckResult> checkTemplateForm(const TemplateUnderCheck& t, const QString& destinationDir);
+// The subject a mailing template's letter would carry if it ran at now, and every placeholder of
+// its own subject or text that means nothing.
+QList<CheckResult> checkTemplateLetter(const TemplateUnderCheck& t, const settings::SettingsData& data, const QDateTime& now);
 // lastRunBytes: the template's files of its last run (0: unknown).
 QList<CheckResult> checkFolders(const QString& reportsDir, const QString& destinationDir, bool copies, qint64 lastRunBytes);
 QList<CheckResult> checkTasks(scheduler::TaskService& tasks, const QStringList& templateNames, const QString& onlyTemplate,

@@ -430,7 +430,7 @@ struct Envelope
     QList<QByteArray> headers; // top-level header lines, without CRLF
 };
 
-Envelope envelopeFor(const SmtpSettings& settings, const QString& sendTo, const QString& subject)
+Envelope envelopeFor(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const LetterForm& form)
 {
     Envelope e;
     const QList<Address> senders = parseAddressList(settings.login.trimmed());
@@ -446,13 +446,15 @@ Envelope envelopeFor(const SmtpSettings& settings, const QString& sendTo, const 
         checkAddress(r.address);
         toField.append(encodeMailbox(r));
     }
-    const QString effectiveSubject =
-        settings.manualSubject && !settings.manualSubjectText.isEmpty() ? settings.manualSubjectText : subject;
+    const QString effectiveSubject = !form.ownSubject && settings.manualSubject && !settings.manualSubjectText.isEmpty()
+                                         ? settings.manualSubjectText
+                                         : subject;
     e.headers.append("Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     e.headers.append("Message-ID: " + messageId(e.sender));
     e.headers.append("From: " + encodeMailbox(e.sender));
     e.headers.append("Reply-To: " + encodeMailbox(e.sender));
-    e.headers.append("To: " + toField.join(",\r\n "));
+    // An empty group (RFC 5322, 3.4) names nobody, so blind copies show no address at all.
+    e.headers.append("To: " + (form.blindCopies ? QByteArray("undisclosed-recipients:;") : toField.join(",\r\n ")));
     e.headers.append("Subject: " + encodeText(effectiveSubject));
     return e;
 }
@@ -479,18 +481,18 @@ void setCommonOptions(CURL* h, const SmtpSettings& settings, const QByteArray& u
 } // namespace
 
 QString send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-             const QString& body)
+             const QString& body, const LetterForm& form)
 {
-    return deliver(settings, sendTo, subject, attachments, body).reply;
+    return deliver(settings, sendTo, subject, attachments, body, form).reply;
 }
 
 Delivery deliver(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-                 const QString& body)
+                 const QString& body, const LetterForm& form)
 {
     const TlsMode tls = tlsModeFor(settings);
     const QByteArray url = urlFor(settings, tls);
     const QString login = settings.login.trimmed();
-    const Envelope envelope = envelopeFor(settings, sendTo, subject);
+    const Envelope envelope = envelopeFor(settings, sendTo, subject, form);
     const Address& sender = envelope.sender;
     const QList<Address>& recipients = envelope.recipients;
 
@@ -667,12 +669,13 @@ qint64 attachmentSizeBound(const QString& fileName, qint64 bytes)
     return partBound(headerBytes, encoded);
 }
 
-qint64 letterOverheadBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QString& body)
+qint64 letterOverheadBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QString& body,
+                           const LetterForm& form)
 {
     // Headers libcurl adds (Content-Type with the boundary, MIME-Version), and room for a Date one
     // character longer than today's.
     qint64 size = 256 + 70 + 2;
-    for (const QByteArray& line : envelopeFor(settings, sendTo, subject).headers)
+    for (const QByteArray& line : envelopeFor(settings, sendTo, subject, form).headers)
         size += line.size() + 2;
     // Quoted-printable: at most three characters a byte, plus a soft break each 73. A letter
     // with neither body nor attachment has an empty text part.
@@ -682,9 +685,9 @@ qint64 letterOverheadBound(const SmtpSettings& settings, const QString& sendTo, 
 }
 
 qint64 letterSizeBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
-                       const QStringList& attachments, const QString& body)
+                       const QStringList& attachments, const QString& body, const LetterForm& form)
 {
-    qint64 size = letterOverheadBound(settings, sendTo, subject, body);
+    qint64 size = letterOverheadBound(settings, sendTo, subject, body, form);
     for (const QString& path : attachments) {
         const QFileInfo info(path);
         if (info.exists() && info.isFile())
@@ -748,11 +751,11 @@ QString failureLine(const QString& sendTo)
 }
 
 SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-                      const std::function<void(const QString&)>& logLine, const QString& body)
+                      const std::function<void(const QString&)>& logLine, const QString& body, const LetterForm& form)
 {
     SendOutcome outcome;
     try {
-        Delivery delivery = deliver(settings, sendTo, subject, attachments, body);
+        Delivery delivery = deliver(settings, sendTo, subject, attachments, body, form);
         outcome.reply = delivery.reply;
         outcome.accepted = std::move(delivery.accepted);
         outcome.refused = std::move(delivery.refused);

@@ -78,6 +78,15 @@ struct RefusedAddress
     bool operator==(const RefusedAddress&) const = default;
 };
 
+// How a letter treats its subject and its recipients.
+struct LetterForm
+{
+    // The subject is the template's own: the shared manual subject does not replace it.
+    bool ownSubject = false;
+    // The recipients are only in the envelope; the header says "To: undisclosed-recipients:;".
+    bool blindCopies = false;
+};
+
 // Who got a letter that was handed to the server.
 struct Delivery
 {
@@ -91,12 +100,12 @@ struct Delivery
 // ("250 2.0.0 Ok: queued as ..."). Throws SendError on any failure. While it waits on the server
 // it runs the transfer hooks, so the window stays responsive and a close cancels the send.
 QString send(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-             const QString& body = QString());
+             const QString& body = QString(), const LetterForm& form = {});
 
 // send() that also tells which addresses were taken. A refused address no longer stops the letter:
 // it goes to every address the server accepts; only when it refuses all does this throw.
 Delivery deliver(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-                 const QString& body = QString());
+                 const QString& body = QString(), const LetterForm& form = {});
 
 // The SIZE limit (RFC 1870) in an EHLO reply, all its lines; 0 when there is none or it is 0.
 qint64 announcedSize(QByteArrayView ehloReply);
@@ -113,10 +122,10 @@ constexpr qint64 SmallestSizeLimit = 64 * 1024;
 // two bounds below, and the part of several files never exceeds the sum of their own parts, nor
 // does a file's part shrink when the file grows.
 qint64 letterSizeBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
-                       const QStringList& attachments, const QString& body = QString());
+                       const QStringList& attachments, const QString& body = QString(), const LetterForm& form = {});
 // The letter without its attachments.
 qint64 letterOverheadBound(const SmtpSettings& settings, const QString& sendTo, const QString& subject,
-                           const QString& body = QString());
+                           const QString& body = QString(), const LetterForm& form = {});
 // One attached file of that name and size.
 qint64 attachmentSizeBound(const QString& fileName, qint64 bytes);
 
@@ -146,6 +155,7 @@ bool refusedForSize(const SendOutcome& letter);
 
 // deliver() for the window: never throws; a failure adds failureLine() through logLine.
 SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const QString& subject, const QStringList& attachments,
-                      const std::function<void(const QString&)>& logLine, const QString& body = QString());
+                      const std::function<void(const QString&)>& logLine, const QString& body = QString(),
+                      const LetterForm& form = {});
 
 } // namespace mail

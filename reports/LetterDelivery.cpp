@@ -38,13 +38,14 @@ QString withLostFiles(const QString& body, const QStringList& lostLines)
     return (body.isEmpty() ? QString() : body + QStringLiteral("\r\n\r\n")) + heading + QStringLiteral("\r\n") + lines;
 }
 
-QString joinedBody(const QString& body, const QStringList& oversizedLines)
+QString joinedBody(const QString& body, const QStringList& lines)
 {
     QStringList parts;
     if (!body.isEmpty())
         parts << body;
-    if (!oversizedLines.isEmpty())
-        parts << oversizedLines.join(QStringLiteral("\r\n"));
+    const QString joined = lines.join(QStringLiteral("\r\n"));
+    if (!joined.isEmpty())
+        parts << joined;
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
@@ -136,13 +137,13 @@ LetterDelivery::LetterDelivery(RunView& view, Fail fail)
 LetterDelivery::Sent LetterDelivery::sendOne(const QString& sendTo, const QString& subject, const QStringList& attachments,
                                              const QString& body, LettersOutcome& outcome, bool mayShrink)
 {
-    const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, attachments, body, mayShrink);
+    const mail::SendOutcome letter = m_view.sendEmail(sendTo, subject, attachments, body, mayShrink, m_form);
     // RFC 1870's "exceeded storage allocation", at MAIL FROM (the SIZE given) or after the text.
     if (mayShrink && mail::refusedForSize(letter))
         return Sent::TooBig;
     ++outcome.letters;
     // The bound the letter was planned by: the check compares it with the limit of the next night.
-    qint64 size = m_view.letterOverhead(sendTo, subject, body);
+    qint64 size = m_view.letterOverhead(sendTo, subject, body, m_form);
     for (const QString& file : attachments)
         size += mail::attachmentSizeBound(QFileInfo(file).fileName(), QFileInfo(file).size());
     outcome.sizes.append(size);
@@ -169,8 +170,10 @@ LetterDelivery::Sent LetterDelivery::sendOne(const QString& sendTo, const QStrin
 }
 
 LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& subject, const QStringList& madeFiles,
-                                       const QString& madeBody, const QString& archiveName, const QString& workDir)
+                                       const QString& madeBody, const QString& archiveName, const QString& workDir,
+                                       const mail::LetterForm& form, const QString& text)
 {
+    m_form = form;
     LettersOutcome outcome;
     outcome.allSent = true;
     // A report gone since it was made (removed by hand, say) costs only itself: it is named in the
@@ -191,7 +194,7 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
         outcome.allSent = false;
         return outcome;
     }
-    const QString body = withLostFiles(madeBody, lostLines);
+    const QString body = joinedBody(text, {withLostFiles(madeBody, lostLines)});
     QList<qint64> raw;
     QList<qint64> sizes;
     for (const QString& file : files) {
@@ -199,7 +202,8 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
         sizes << (info.isFile() ? info.size() : 0);
         raw << (info.isFile() ? mail::attachmentSizeBound(info.fileName(), info.size()) : 0);
     }
-    const qint64 whole = m_view.letterOverhead(sendTo, subject, body) + std::accumulate(raw.cbegin(), raw.cend(), qint64(0));
+    const qint64 whole =
+        m_view.letterOverhead(sendTo, subject, body, m_form) + std::accumulate(raw.cbegin(), raw.cend(), qint64(0));
     // Every server takes a small letter: only a bigger one makes the server's limit worth asking.
     qint64 limit = whole > mail::SmallestSizeLimit ? m_view.letterLimit() : 0;
     if (limit <= 0 || whole <= limit) {
@@ -237,7 +241,7 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
         const LetterPlan plan = planLetters(
             raw, zipped, zipHeader,
             [&](const QList<int>& oversized) {
-                return m_view.letterOverhead(sendTo, subject, joinedBody(body, oversizedLines(oversized)));
+                return m_view.letterOverhead(sendTo, subject, joinedBody(body, oversizedLines(oversized)), m_form);
             },
             limit);
 
@@ -279,7 +283,7 @@ LettersOutcome LetterDelivery::deliver(const QString& sendTo, const QString& sub
                     attachments << files.at(i);
             }
             const QString letterSubject = count == 1 ? subject : subject + QStringLiteral(" (%1/%2)").arg(k + 1).arg(count);
-            sendOne(sendTo, letterSubject, attachments, k + 1 == count ? fullBody : QString(), outcome);
+            sendOne(sendTo, letterSubject, attachments, k + 1 == count ? fullBody : text, outcome);
             if (!archive.isEmpty())
                 QFile::remove(archive);
             m_view.letEventsRun();

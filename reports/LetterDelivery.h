@@ -63,7 +63,8 @@ struct LettersOutcome
 // (552) is packed and spread under the limit asked anew, or under its own size when the server
 // still names none: an unknown limit never ends in a letter that was never tried packed. Logs each step through the view and
 // reports every failure through fail(line, cause). Archives are made in a temporary folder inside workDir and removed before this
-// returns; the files themselves are never touched.
+// returns; the files themselves are never touched. text, the template's own, leads every letter's
+// body; the lines of what is missing follow it in the last.
 class LetterDelivery
 {
 public:
@@ -71,7 +72,8 @@ public:
     LetterDelivery(RunView& view, Fail fail);
 
     LettersOutcome deliver(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
-                           const QString& archiveName, const QString& workDir);
+                           const QString& archiveName, const QString& workDir, const mail::LetterForm& form = {},
+                           const QString& text = {});
 
 private:
     enum class Sent { Yes, No, TooBig };
@@ -82,6 +84,7 @@ private:
 
     RunView& m_view;
     Fail m_fail;
+    mail::LetterForm m_form;
 };
 
 } // namespace reports

@@ -202,12 +202,25 @@ void MailingRun::renderEntry(const RunTemplate& t, const QString& report, const 
     applySharedFileMode(target);
     const QString shown = QDir::toNativeSeparators(target);
     m_outcome.files.append(shown);
+    m_madeReports.append({report + u'/' + preset, reportSpan(report, t.monthCode, t.eventCode, moment.date())});
     m_view.log(QStringLiteral("Создан отчет: ") + shown);
     m_view.letEventsRun();
 }
 
+// The template's own subject and text, with the periods of the reports the letter carries; a
+// placeholder that means nothing is left out of the letter and named in the log.
+LetterContent MailingRun::letterOf(const RunTemplate& t, const QString& name, const QString& report, const QString& preset)
+{
+    LetterFacts facts = plannedFacts(name, t.entries, t.monthCode, t.eventCode, m_started);
+    facts.reports = m_madeReports;
+    LetterContent letter = composeLetter(t.letter, defaultSubject(report, preset), facts);
+    for (const QString& unknown : std::as_const(letter.unknown))
+        m_view.log(QStringLiteral("Неизвестная подстановка в письме шаблона пропущена: ") + unknown);
+    return letter;
+}
+
 // The letter's policies (size limit, refused addresses, what is missing) live in LetterDelivery.
-void MailingRun::mailFiles(const RunTemplate& t, const QString& name, const QString& subject)
+void MailingRun::mailFiles(const RunTemplate& t, const QString& name, const LetterContent& letter)
 {
     const QString sendTo = t.recipients.join(QStringLiteral(", "));
     m_outcome.letterTried = true;
@@ -225,7 +238,8 @@ void MailingRun::mailFiles(const RunTemplate& t, const QString& name, const QStr
     LetterDelivery delivery(m_view,
                             [this](const QString& line, const QString& cause) { fail(RunFailure::Kind::Letter, line, cause); });
     const LettersOutcome letters =
-        delivery.deliver(sendTo, subject, m_outcome.files, missingReportsText(m_outcome.failureList), archiveName, m_reportsDir);
+        delivery.deliver(sendTo, letter.subject, m_outcome.files, missingReportsText(m_outcome.failureList), archiveName,
+                         m_reportsDir, letter.form, letter.text);
     m_outcome.letterSent = letters.letters > 0 && letters.allSent;
     m_outcome.letterReply = letters.reply;
     m_outcome.letterUnconfirmed = letters.unconfirmed;
@@ -241,6 +255,8 @@ RunOutcome MailingRun::SubscribeExec(const QString& Name)
 {
     m_outcome = RunOutcome{};
     m_period = TRepDate{};
+    m_madeReports.clear();
+    m_started = now();
     try {
         if (!m_view.isConnected())
             m_view.connect();
@@ -329,8 +345,7 @@ RunOutcome MailingRun::SubscribeExec(const QString& Name)
 
         if (t.action == u"0" || t.action == u"2") {
             if (!t.recipients.join(QStringLiteral(", ")).isEmpty()) {
-                const QString subject = QStringLiteral("Автоматическая отправка отчетов Telvarix. ") + report + u'_' + preset;
-                mailFiles(t, Name, subject);
+                mailFiles(t, Name, letterOf(t, Name, report, preset));
                 if (m_view.closeRequested())
                     throw Interrupted{};
                 m_view.letEventsRun();

@@ -10,6 +10,7 @@
 #include "mail/SmtpSender.h"
 #include "reports/ReportPeriod.h"
 #include "reports/RunHistory.h"
+#include "reports/TemplateLetter.h"
 
 namespace reports {
 
@@ -29,6 +30,7 @@ struct RunTemplate
     QStringList recipients;
     bool noTimeInName = false;
     QString destinationDir;
+    OwnLetter letter;
 };
 
 // What a run needs from the window: its log, events, the abort flag, the connection button's work,
@@ -47,14 +49,16 @@ public:
     // A close (watchdog, exit button) ends the run at once.
     virtual bool closeRequested() = 0;
     // tooBigRetried: a refusal for the letter's size (552) is no failure yet, the caller packs the
-    // files and tries again; it is neither logged nor reported.
+    // files and tries again; it is neither logged nor reported. form: the template's own subject
+    // and blind copies, which the letter must keep.
     virtual mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files,
-                                        const QString& body, bool tooBigRetried) = 0;
+                                        const QString& body, bool tooBigRetried, const mail::LetterForm& form) = 0;
     // The size limit of a letter in bytes, 0 for none: the server's SIZE, or a smaller one the
     // settings give. Asked only for letters bigger than every server must take.
     virtual qint64 letterLimit() = 0;
     // An upper bound of the size of such a letter without its attachments (mail::letterOverheadBound).
-    virtual qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) = 0;
+    virtual qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body,
+                                  const mail::LetterForm& form) = 0;
     // A failure the run has just logged, with its cause (empty when not known).
     virtual void reportFailure(const QString& line, const QString& cause) { (void)line, (void)cause; }
     // During the run: what is being done and how many entries are done of all.
@@ -114,7 +118,8 @@ private:
     void fail(RunFailure::Kind kind, const QString& line, const QString& cause);
     QDateTime now() const;
 
-    void mailFiles(const RunTemplate& t, const QString& name, const QString& subject);
+    void mailFiles(const RunTemplate& t, const QString& name, const LetterContent& letter);
+    LetterContent letterOf(const RunTemplate& t, const QString& name, const QString& report, const QString& preset);
 
     Connection& m_link;
     RunView& m_view;
@@ -122,8 +127,10 @@ private:
     QString m_reportsDir;
     RunOutcome m_outcome;
     TRepDate m_period;
-    QString m_step;  // the server call in progress
-    QString m_entry; // the entry being made, for its failures
+    QDateTime m_started;
+    QList<LetterReport> m_madeReports; // the entries whose files were made, for the letter's text
+    QString m_step;                    // the server call in progress
+    QString m_entry;                   // the entry being made, for its failures
 };
 
 } // namespace reports

@@ -1,6 +1,7 @@
 #include "templates/TemplateStore.h"
 
 #include "settings/IniFile.h"
+#include "templates/LetterSettings.h"
 #include "templates/ListCodec.h"
 #include "templates/SortOrder.h"
 
@@ -66,6 +67,7 @@ void deleteTemplate(settings::IniFile& file, const QString& name)
         for (QStringView section : {EmailsSection, ReportsSection, ActionSection, FormatSection, MonthPeriodSection,
                                     EventPeriodSection, SubscribesSection})
             doc.deleteKey(str(section), name);
+        deleteLetter(doc, name);
     });
 }
 

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -79,6 +80,37 @@ private slots:
         QCOMPARE(letter[u"rcpt_tos"].toArray()[0].toString(), QStringLiteral("boss@example.test"));
         QCOMPARE(letter[u"mail_from"].toString(), SmtpSink::user());
         QCOMPARE(letter[u"subject"].toString(), subject);
+    }
+
+    // The shown template's own subject, text and blind copies go into the test letter too.
+    void testLetterKeepsTheTemplatesLetter()
+    {
+        testsupport::ProgramFolder home;
+        TForm1 form(QStringList{});
+        fillSmtpFields(form, m_sink->port(u"plain"_qs));
+        form.RzCheckBox12->setChecked(true);
+        form.Edit8->setText(QStringLiteral("Общая тема"));
+        auto* subject = form.findChild<QLineEdit*>(QStringLiteral("letterSubject"));
+        auto* text = form.findChild<QPlainTextEdit*>(QStringLiteral("letterText"));
+        auto* mode = form.findChild<QComboBox*>(QStringLiteral("recipientsMode"));
+        QVERIFY(subject && text && mode);
+        subject->setText(QStringLiteral("Проверка {дата}"));
+        text->setPlainText(QStringLiteral("Строка 1\nСтрока 2"));
+        mode->setCurrentIndex(1);
+        const qsizetype before = m_sink->letters().size();
+        MessDlgs::setNextAnswer(TModalResult::OK, QStringLiteral("boss@example.test"));
+        form.RzBitBtn9->click();
+
+        const QList<QJsonObject> letters = m_sink->letters();
+        QCOMPARE(letters.size(), before + 1);
+        const QJsonObject letter = letters.last();
+        QCOMPARE(letter[u"rcpt_tos"].toArray()[0].toString(), QStringLiteral("boss@example.test"));
+        QCOMPARE(letter[u"subject"].toString(),
+                 QStringLiteral("Проверка ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(letter[u"to"].toString(), QStringLiteral("undisclosed-recipients:;"));
+        QVERIFY(!letter[u"raw"].toString().contains(QStringLiteral("boss@example.test")));
+        const QJsonObject first = letter[u"parts"].toArray()[0].toObject();
+        QCOMPARE(first[u"content_type"].toString(), QStringLiteral("text/plain"));
     }
 
     void blankOrCancelledAnswerSendsNothing_data()

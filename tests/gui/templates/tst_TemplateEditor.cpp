@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include "app/Unit1.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
+#include "templates/LetterSettings.h"
 #include "templates/SortOrder.h"
 #include "templates/TemplateName.h"
 #include "templates/TemplateStore.h"
@@ -95,6 +98,7 @@ private slots:
     void failedSaveStaysEditing();
     void guardDuringARun();
     void survivesARestart();
+    void ownLetterIsEditedAndSaved();
 
 private:
     void writeSettings(const QByteArray& bytes);
@@ -512,6 +516,48 @@ void TestTemplateEditor::survivesARestart()
     select(s("Ежедневно"));
     QCOMPARE(texts(form.RzListBox1), QStringList{s("a@x.ru")});
     QCOMPARE(form.RzComboBox2->currentText(), s("XML"));
+}
+
+void TestTemplateEditor::ownLetterIsEditedAndSaved()
+{
+    writeSettings("[Subscribes]\r\nA={00000000-0000-0000-0000-000000000001}\r\nB={00000000-0000-0000-0000-000000000002}\r\n"
+                  "[LetterSubject]\r\nA=\xd2\xe0\xe1\xe5\xeb\xfc {\xef\xe5\xf0\xe8\xee\xe4}\r\n" // Табель {период}
+                  "[RecipientsMode]\r\nA=1\r\n");
+    TestForm& form = makeForm();
+    auto* subject = form.findChild<QLineEdit*>(s("letterSubject"));
+    auto* text = form.findChild<QPlainTextEdit*>(s("letterText"));
+    auto* mode = form.findChild<QComboBox*>(s("recipientsMode"));
+    auto* preview = form.findChild<QLabel*>(s("letterPreview"));
+    auto* list = form.findChild<QLabel*>(s("placeholderList"));
+    QVERIFY(subject && text && mode && preview && list);
+    QVERIFY(list->text().contains(s("{период}")) && list->text().contains(s("{отчеты}")));
+    QVERIFY(subject->toolTip().contains(s("важнее общей")));
+    QVERIFY(mode->toolTip().contains(s("скрытые копии")));
+
+    select(s("A"));
+    QCOMPARE(subject->text(), s("Табель {период}"));
+    QCOMPARE(mode->currentText(), s("скрытые копии"));
+    QVERIFY(!subject->isEnabled());
+    // With no entry there is no period to name; the preview still shows the subject.
+    QVERIFY2(preview->text().startsWith(s("Тема: Табель")), qPrintable(preview->text()));
+
+    select(s("B"));
+    QVERIFY(subject->text().isEmpty());
+    QCOMPARE(mode->currentText(), s("все в поле «Кому»"));
+    form.RzBitBtn15->click();
+    QVERIFY(subject->isEnabled());
+    subject->setText(s("Отчеты {дата} {перод}"));
+    QVERIFY2(preview->text().startsWith(s("Ошибка: неизвестная подстановка {перод}")), qPrintable(preview->text()));
+    subject->setText(s("Отчеты {дата}"));
+    QVERIFY(!preview->text().contains(s("Ошибка")));
+    QVERIFY(preview->text().startsWith(s("Тема: Отчеты ") + QDate::currentDate().toString(s("dd.MM.yyyy"))));
+    text->setPlainText(s("Добрый день.\n\nОтчеты во вложении."));
+    mode->setCurrentIndex(1);
+    form.RzBitBtn16->click();
+    const templates::StoredLetter saved = templates::loadLetter(settings::IniFile(settings::settingsFilePath()), s("B"));
+    QCOMPARE(saved, (templates::StoredLetter{s("Отчеты {дата}"), s("Добрый день.\n\nОтчеты во вложении."), true}));
+    // The other template's letter is untouched.
+    QCOMPARE(templates::loadLetter(settings::IniFile(settings::settingsFilePath()), s("A")).subject, s("Табель {период}"));
 }
 
 TELVARIX_GUI_TEST_MAIN(TestTemplateEditor)

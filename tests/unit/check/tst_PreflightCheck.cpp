@@ -195,7 +195,7 @@ private slots:
         QFETCH(QString, destination);
         QFETCH(int, errors);
         QFETCH(int, warnings);
-        check::TemplateUnderCheck t{s("Т"), {}};
+        check::TemplateUnderCheck t{s("Т"), {}, {}};
         t.stored.action = action;
         t.stored.emails = emails;
         t.stored.reports = {Accounting};
@@ -209,6 +209,51 @@ private slots:
         }
         QCOMPARE(e, errors);
         QCOMPARE(w, warnings);
+    }
+
+    void templateLetter_data()
+    {
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("finding");
+        QTest::addColumn<QStringList>("errors");
+        const QString standard = s("Автоматическая отправка отчетов Telvarix. Табель Т-13_Табель");
+        QTest::newRow("own subject, tonight's period")
+            << s("Табель {период}") << true << s("тема «Табель за ноябрь 2026», получатели: скрытые копии") << QStringList();
+        QTest::newRow("standard") << QString() << false << s("тема «%1», получатели: скрытые копии").arg(standard)
+                                  << QStringList();
+        QTest::newRow("manual subject without own")
+            << QString() << true << s("тема «Общая», получатели: скрытые копии") << QStringList();
+        QTest::newRow("unknown placeholder")
+            << s("Табель {месяц} {Период}") << false << s("тема «Табель  за ноябрь 2026», получатели: скрытые копии")
+            << QStringList{s("неизвестная подстановка {месяц}")};
+    }
+    void templateLetter()
+    {
+        QFETCH(QString, own);
+        QFETCH(bool, manual);
+        QFETCH(QString, finding);
+        QFETCH(QStringList, errors);
+        check::TemplateUnderCheck t{s("Табели"), {}, {own, s("{отчеты}\n{итог}"), true}};
+        t.stored.reports = {s("Табель Т-13/Табель")};
+        t.stored.monthPeriod = s("1");
+        settings::SettingsData data;
+        data.letterSubjectBool = manual;
+        data.letterSubject = s("Общая");
+        const QList<CheckResult> results = check::checkTemplateLetter(t, data, QDateTime(QDate(2026, 12, 1), QTime(9, 0)));
+        QVERIFY(!results.isEmpty());
+        QCOMPARE(results.first().state, State::Ok);
+        QCOMPARE(results.first().finding, finding);
+        QStringList found;
+        for (const CheckResult& r : results.mid(1)) {
+            QCOMPARE(r.state, State::Error);
+            QVERIFY(r.advice.contains(s("{период}")));
+            found << r.finding;
+        }
+        QCOMPARE(found, errors + QStringList{s("неизвестная подстановка {итог}")});
+        // A template that sends no letter has none to check.
+        t.stored.action = s("1");
+        QVERIFY(check::checkTemplateLetter(t, data, QDateTime::currentDateTime()).isEmpty());
     }
 
     void smtpReplies_data()

@@ -52,11 +52,11 @@ public:
     bool abortRequested() override { return false; }
     bool closeRequested() override { return false; }
     mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
-                                bool tooBigRetried) override
+                                bool tooBigRetried, const mail::LetterForm& form) override
     {
         QStringList held;
         const mail::SendOutcome letter = mail::sendEmail(
-            settings, sendTo, subject, files, [&held](const QString& l) { held << l; }, body);
+            settings, sendTo, subject, files, [&held](const QString& l) { held << l; }, body, form);
         if (!(tooBigRetried && mail::refusedForSize(letter)))
             lines << held;
         return letter;
@@ -70,9 +70,10 @@ public:
         }
         return mail::serverSizeLimit(settings);
     }
-    qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body) override
+    qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body,
+                          const mail::LetterForm& form) override
     {
-        return mail::letterOverheadBound(settings, sendTo, subject, body);
+        return mail::letterOverheadBound(settings, sendTo, subject, body, form);
     }
     void showProgress(const QString&, int, int) override {}
     void finishProgress(const QString&) override {}
