@@ -320,10 +320,12 @@ void TForm1::writeAutomaticLog(AutoExit code)
         TelvarixApplication::printError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
-    // Said, or failed with its reason: an overdue end has nothing left to append.
+    // Said, or failed with its reason: an overdue end has nothing left to append, and exits as the run ended.
     m_lastWords->forget();
-    recordAutomaticRun();
-    sendFailureNotice();
+    m_lastWords->setExitStatus(m_exitCode);
+    // The notice first, so the record tells whether a close request cut it.
+    const bool noticeCut = sendFailureNotice();
+    recordAutomaticRun(noticeCut);
 }
 
 bool TForm1::lockTemplateRun(const QString& name)

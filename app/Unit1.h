@@ -373,10 +373,11 @@ private:
 
     // Run history: the run's end is noted at once; an automatic run is recorded with its exit status.
     void noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error);
-    void recordAutomaticRun();
+    void recordAutomaticRun(bool noticeCut);
     // A history record keeps no password the window holds, whatever a server quoted.
     void maskSecrets(reports::RunRecord& record) const;
-    void sendFailureNotice();
+    // True when a close request cut the notice short.
+    bool sendFailureNotice();
     // What an unattended run is waiting on, for the watchdog's cause: "Render2 отчета <entry>" and
     // the verb that fits it ("не завершился").
     void noteWaitingOn(const QString& what, const QString& verb);

@@ -23,15 +23,18 @@ namespace {
 
 constexpr int NoticeDeadlineMs = 30000;
 
-// The notice may not hold the end of the program longer than its deadline, whatever the server does.
+// The notice may not hold the end of the program longer than its deadline, whatever the server does,
+// nor past a close request: the close sequence follows it and must run.
 class NoticeDeadline
 {
 public:
-    NoticeDeadline()
+    explicit NoticeDeadline(std::function<bool()> closeRequested)
         : m_saved(soap::transferHooks())
     {
         m_clock.start();
-        soap::setTransferHooks({m_saved.processEvents, [this] { return m_clock.elapsed() > NoticeDeadlineMs; }});
+        soap::setTransferHooks({m_saved.processEvents, [this, closeRequested = std::move(closeRequested)] {
+                                    return m_clock.elapsed() > NoticeDeadlineMs || closeRequested();
+                                }});
     }
     ~NoticeDeadline() { soap::setTransferHooks(m_saved); }
     NoticeDeadline(const NoticeDeadline&) = delete;
@@ -80,7 +83,7 @@ void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome,
     updateRunTooltips();
 }
 
-void TForm1::recordAutomaticRun()
+void TForm1::recordAutomaticRun(bool noticeCut)
 {
     reports::RunRecord record;
     record.start = m_runStarted.isValid() ? m_runStarted : QDateTime::currentDateTime();
@@ -99,6 +102,7 @@ void TForm1::recordAutomaticRun()
         record.entriesTotal = m_runEntries; // the watchdog stopped it: what it was to make is still known
     if (!m_runError.isEmpty())
         record.error = m_runError;
+    record.noticeCut = noticeCut;
     // A run that failed outside its entries (no connection, the watchdog, an unknown template) keeps
     // the cause standard error was given.
     if (record.error.isEmpty() && m_exitCode != static_cast<int>(AutoExit::Completed) && record.failedEntries.isEmpty() &&
@@ -112,14 +116,14 @@ void TForm1::recordAutomaticRun()
     }
 }
 
-void TForm1::sendFailureNotice()
+bool TForm1::sendFailureNotice()
 {
     // A run that found its template already running left the work to that run, which sends its own.
     if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted) ||
         m_exitCode == static_cast<int>(AutoExit::AlreadyRunning))
-        return;
+        return false;
     if (!m_settingsReadError.isEmpty())
-        return; // the settings file cannot be read: it names no address, and the log says why
+        return false; // the settings file cannot be read: it names no address, and the log says why
     QString adminEmail;
     try {
         adminEmail = settings::IniFile(settings::settingsFilePath())
@@ -127,10 +131,10 @@ void TForm1::sendFailureNotice()
                          .trimmed();
     } catch (const std::exception& e) {
         TelvarixApplication::printError(QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
     if (adminEmail.isEmpty())
-        return;
+        return false;
 
     QStringList body = Memo1->toPlainText().split(u'\n');
     QStringList causes;
@@ -160,12 +164,15 @@ void TForm1::sendFailureNotice()
     const QString subject = QStringLiteral("Ошибка автоматической отправки отчетов Telvarix: ") +
                             (m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate);
     BusyScope busy(*this);
-    const NoticeDeadline deadline;
+    const NoticeDeadline deadline([this] { return m_closeRequested; });
     try {
         mail::send(smtp, adminEmail, subject, {}, body.join(QStringLiteral("\r\n")));
     } catch (const std::exception& e) {
         TelvarixApplication::printError(reports::withCause(mail::failureLine(adminEmail), withoutSecrets(reports::causeOf(e))));
+        const auto* failure = dynamic_cast<const mail::SendError*>(&e);
+        return m_closeRequested && failure && failure->reason() == mail::SendError::Reason::Cancelled;
     }
+    return false;
 }
 
 QString TForm1::lastRunTooltip(const QString& templateName) const
