@@ -3,7 +3,6 @@
 #include "app/Unit1.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,41 +10,13 @@
 #include <QTreeWidget>
 
 #include "app/Application.h"
+#include "automatic/FailureNotice.h"
 #include "mail/SmtpSender.h"
 #include "reports/Causes.h"
 #include "reports/MailingRun.h"
 #include "reports/RunHistory.h"
-#include "settings/IniFile.h"
+#include "settings/SettingsStore.h"
 #include "settings/ProgramFolder.h"
-#include "soap/TransferHooks.h"
-
-namespace {
-
-constexpr int NoticeDeadlineMs = 30000;
-
-// The notice may not hold the end of the program longer than its deadline, whatever the server does,
-// nor past a close request: the close sequence follows it and must run.
-class NoticeDeadline
-{
-public:
-    explicit NoticeDeadline(std::function<bool()> closeRequested)
-        : m_saved(soap::transferHooks())
-    {
-        m_clock.start();
-        soap::setTransferHooks({m_saved.processEvents, [this, closeRequested = std::move(closeRequested)] {
-                                    return m_clock.elapsed() > NoticeDeadlineMs || closeRequested();
-                                }});
-    }
-    ~NoticeDeadline() { soap::setTransferHooks(m_saved); }
-    NoticeDeadline(const NoticeDeadline&) = delete;
-    NoticeDeadline& operator=(const NoticeDeadline&) = delete;
-
-private:
-    soap::TransferHooks m_saved;
-    QElapsedTimer m_clock;
-};
-
-} // namespace
 
 void TForm1::maskSecrets(reports::RunRecord& record) const
 {
@@ -118,61 +89,41 @@ void TForm1::recordAutomaticRun(bool noticeCut)
 
 bool TForm1::sendFailureNotice()
 {
-    // A run that found its template already running left the work to that run, which sends its own.
-    if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted) ||
-        m_exitCode == static_cast<int>(AutoExit::AlreadyRunning))
+    if (!automatic::noticeDue(static_cast<AutoExit>(m_exitCode)))
         return false;
     if (!m_settingsReadError.isEmpty())
         return false; // the settings file cannot be read: it names no address, and the log says why
-    QString adminEmail;
+    automatic::FailureNotice notice;
     try {
-        adminEmail = settings::IniFile(settings::settingsFilePath())
-                         .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
-                         .trimmed();
+        // Read again: AdminEmail is added by hand, maybe while the run went on.
+        notice.adminEmail = settings::SettingsStore(settings::settingsFilePath()).load().adminEmail;
     } catch (const std::exception& e) {
         TelvarixApplication::printError(QString::fromUtf8(e.what()));
         return false;
     }
-    if (adminEmail.isEmpty())
+    if (notice.adminEmail.isEmpty())
         return false;
 
-    QStringList body = Memo1->toPlainText().split(u'\n');
-    QStringList causes;
+    notice.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
+    notice.logLines = Memo1->toPlainText().split(u'\n');
     if (m_runOutcome) {
         for (const reports::RunFailure& f : m_runOutcome->failureList)
-            causes << reports::withCause(f.line, withoutSecrets(f.cause));
+            notice.causes << reports::withCause(f.line, withoutSecrets(f.cause));
     }
     if (!m_runError.isEmpty())
-        causes << withoutSecrets(m_runError);
+        notice.causes << withoutSecrets(m_runError);
     // Every failure standard error told, the connection's, the missing logon's and the watchdog's included.
     for (const QString& failure : std::as_const(m_actionFailures))
-        if (!causes.contains(failure))
-            causes << failure;
-    if (!causes.isEmpty())
-        body << QString() << causes;
+        if (!notice.causes.contains(failure))
+            notice.causes << failure;
 
-    mail::SmtpSettings smtp;
-    smtp.host = Edit6->text().trimmed();
-    smtp.port = RzNumericEdit1->value();
-    smtp.login = Edit7->text().trimmed();
-    smtp.password = AdvEdit1->text();
-    smtp.noAuth = RzCheckBox8->isChecked();
-    smtp.ssl = RzCheckBox9->isChecked();
-    smtp.caCertFile = CACertFile;
-    smtp.connectTimeoutMs = 10000;
-    smtp.stallTimeoutSeconds = 15;
-    const QString subject = QStringLiteral("Ошибка автоматической отправки отчетов Telvarix: ") +
-                            (m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate);
     BusyScope busy(*this);
-    const NoticeDeadline deadline([this] { return m_closeRequested; });
-    try {
-        mail::send(smtp, adminEmail, subject, {}, body.join(QStringLiteral("\r\n")));
-    } catch (const std::exception& e) {
-        TelvarixApplication::printError(reports::withCause(mail::failureLine(adminEmail), withoutSecrets(reports::causeOf(e))));
-        const auto* failure = dynamic_cast<const mail::SendError*>(&e);
-        return m_closeRequested && failure && failure->reason() == mail::SendError::Reason::Cancelled;
-    }
-    return false;
+    const automatic::NoticeResult sent = automatic::sendFailureNotice(
+        smtpSettings(), notice, [this] { return m_closeRequested; },
+        [this](const QString& cause) { return withoutSecrets(cause); });
+    if (!sent.failure.isEmpty())
+        TelvarixApplication::printError(sent.failure);
+    return sent.cut;
 }
 
 QString TForm1::lastRunTooltip(const QString& templateName) const
