@@ -52,6 +52,10 @@ struct RunOutcome;
 struct RunRecord;
 } // namespace reports
 
+namespace automatic {
+struct RunEnd;
+} // namespace automatic
+
 namespace app {
 class CheckDialog;
 class LastWords;
@@ -362,6 +366,8 @@ private:
     // Run history: the run's end is noted at once; an automatic run is recorded with its exit status.
     void noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error);
     void recordAutomaticRun(bool noticeCut);
+    // What the automatic run leaves for its history line and its notice.
+    automatic::RunEnd runEnd() const;
     // A history record keeps no password the window holds, whatever a server quoted.
     void maskSecrets(reports::RunRecord& record) const;
     // True when a close request cut the notice short.

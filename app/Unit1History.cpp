@@ -11,6 +11,7 @@
 
 #include "app/Application.h"
 #include "automatic/FailureNotice.h"
+#include "automatic/RunEnd.h"
 #include "mail/SmtpSender.h"
 #include "reports/Causes.h"
 #include "reports/MailingRun.h"
@@ -54,34 +55,29 @@ void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome,
     updateRunTooltips();
 }
 
+automatic::RunEnd TForm1::runEnd() const
+{
+    automatic::RunEnd end;
+    end.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
+    end.started = m_runStarted;
+    end.ended = m_runEnded;
+    end.outcome = m_runOutcome;
+    end.error = m_runError;
+    end.runActive = m_runActive;
+    end.runEntries = m_runEntries;
+    end.status = static_cast<AutoExit>(m_exitCode);
+    end.failures = m_actionFailures;
+    return end;
+}
+
 void TForm1::recordAutomaticRun(bool noticeCut)
 {
-    reports::RunRecord record;
-    record.start = m_runStarted.isValid() ? m_runStarted : QDateTime::currentDateTime();
-    record.end = m_runEnded.isValid() ? m_runEnded : QDateTime::currentDateTime();
-    record.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
-    record.automatic = true;
-    record.startedBy = reports::automaticRunStarter();
-    record.exitStatus = m_exitCode;
-    if (m_runOutcome)
-        reports::fillFromOutcome(record, *m_runOutcome);
-    else if (!m_runError.isEmpty())
-        record.outcome = QStringLiteral("error");
-    else
-        record.outcome = m_runActive ? QStringLiteral("interrupted") : QStringLiteral("not-run");
-    if (!m_runOutcome && m_runActive)
-        record.entriesTotal = m_runEntries; // the watchdog stopped it: what it was to make is still known
-    if (!m_runError.isEmpty())
-        record.error = m_runError;
-    record.noticeCut = noticeCut;
-    // A run that failed outside its entries (no connection, the watchdog, an unknown template) keeps
-    // the cause standard error was given.
-    if (record.error.isEmpty() && m_exitCode != static_cast<int>(AutoExit::Completed) && record.failedEntries.isEmpty() &&
-        !m_actionFailures.isEmpty())
-        record.error = m_actionFailures.last();
-    maskSecrets(record);
+    automatic::RunEnd end = runEnd();
+    end.noticeCut = noticeCut;
     try {
-        reports::RunHistory(reports::historyFilePath()).append(record);
+        reports::RunHistory(reports::historyFilePath())
+            .append(automatic::historyRecord(end, reports::automaticRunStarter(),
+                                             [this](const QString& cause) { return withoutSecrets(cause); }));
     } catch (const std::exception& e) {
         TelvarixApplication::printError(QString::fromUtf8(e.what()));
     }
@@ -104,18 +100,10 @@ bool TForm1::sendFailureNotice()
     if (notice.adminEmail.isEmpty())
         return false;
 
-    notice.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
+    const automatic::RunEnd end = runEnd();
+    notice.templateName = end.templateName;
     notice.logLines = Memo1->toPlainText().split(u'\n');
-    if (m_runOutcome) {
-        for (const reports::RunFailure& f : m_runOutcome->failureList)
-            notice.causes << reports::withCause(f.line, withoutSecrets(f.cause));
-    }
-    if (!m_runError.isEmpty())
-        notice.causes << withoutSecrets(m_runError);
-    // Every failure standard error told, the connection's, the missing logon's and the watchdog's included.
-    for (const QString& failure : std::as_const(m_actionFailures))
-        if (!notice.causes.contains(failure))
-            notice.causes << failure;
+    notice.causes = automatic::noticeCauses(end, [this](const QString& cause) { return withoutSecrets(cause); });
 
     BusyScope busy(*this);
     const automatic::NoticeResult sent = automatic::sendFailureNotice(
