@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include <QByteArray>
@@ -29,8 +30,16 @@ public:
     void forget();
     // Appends what was made ready, once; never throws.
     void write();
+    // Once the run has ended, an end cut short exits with the run's status, not with fallback.
+    void setExitStatus(int status) { m_exitStatus = status; }
+    int exitStatus(int fallback) const
+    {
+        const int status = m_exitStatus;
+        return status < 0 ? fallback : status;
+    }
 
 private:
+    std::atomic<int> m_exitStatus = -1;
     std::mutex m_mutex;
     QString m_path;
     QByteArray m_bytes;

@@ -10,7 +10,6 @@
 #include "app/Unit1.h"
 #include "reports/RunStatus.h"
 #include "settings/CodePage.h"
-#include "settings/IniFile.h"
 #include "settings/NameValueList.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsStore.h"
@@ -114,7 +113,7 @@ int runStatusCommand(int& argc, char** argv, const StatusArguments& arguments)
         QString problem;
         try {
             const QString settingsPath = folder + QStringLiteral("TelvarixReportSend.ini");
-            for (const QString& entry : settings::IniFile(settingsPath).readSection(settings::SubscribesSection))
+            for (const QString& entry : settings::SettingsStore(settingsPath).load().subscribes)
                 query.storedTemplates << settings::entryName(entry);
         } catch (const std::exception& e) {
             problem = QString::fromUtf8(e.what());

@@ -8,8 +8,9 @@
 // SIGTERM, SIGINT and SIGHUP (a scheduler's stop, a shutdown, Ctrl+C) become one call on the event
 // loop's thread, so the window can close as its exit button would. Signals that follow the first
 // (timeout(1) sends one to the process and one to its group) change nothing of that orderly end;
-// an end that is still not done after overdueMs is cut short: lastWords runs on a thread of its own
-// and the process exits with overdueStatus. One backend per platform.
+// an end that is still not done overdueMs after the first signal arrived (however busy the event
+// loop is) is cut short: lastWords runs on a thread of its own and the process exits with the
+// status overdueStatus gives then. One backend per platform.
 class TerminationSignals : public QObject
 {
 public:
@@ -19,8 +20,8 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     static constexpr int DefaultOverdueMs = 10000;
-    // lastWords may only touch what it owns: the event loop's thread may be stuck anywhere.
-    void setOverdue(int overdueMs, int overdueStatus, std::function<void()> lastWords);
+    // lastWords and overdueStatus may only touch what they own: the event loop's thread may be stuck anywhere.
+    void setOverdue(int overdueMs, std::function<int()> overdueStatus, std::function<void()> lastWords);
 
 private:
     struct Impl;

@@ -18,15 +18,18 @@ namespace {
 
 constexpr int Handled[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Written by the signal handler, read on the event loop's thread (the self-pipe pattern): a handler
-// may do nothing but async-signal-safe calls.
+// Written by the signal handler (the self-pipe pattern: a handler may do nothing but
+// async-signal-safe calls): g_pipe is read on the event loop's thread, g_clock by the overdue
+// end's own, so its clock starts when the signal arrives, not when a busy loop gets to it.
 int g_pipe[2] = {-1, -1};
+int g_clock[2] = {-1, -1};
 
 extern "C" void onTerminationSignal(int signo)
 {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signo);
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
+    n = ::write(g_clock[1], &byte, 1);
     errno = savedErrno;
 }
 
@@ -44,7 +47,7 @@ struct TerminationSignals::Impl
     QSocketNotifier* notifier = nullptr;
     bool signalled = false;
     int overdueMs = DefaultOverdueMs;
-    int overdueStatus = 1;
+    std::function<int()> overdueStatus = [] { return 1; };
     std::function<void()> lastWords;
     // The overdue end waits on its own thread, as the event loop's may be the one that is stuck.
     std::thread overdue;
@@ -52,9 +55,12 @@ struct TerminationSignals::Impl
     std::condition_variable ended;
     bool done = false;
 
-    void startOverdue()
+    void watchClock()
     {
         overdue = std::thread([this] {
+            unsigned char byte = 0;
+            while (::read(g_clock[0], &byte, 1) < 0 && errno == EINTR) {
+            }
             std::unique_lock lock(mutex);
             if (ended.wait_for(lock, std::chrono::milliseconds(overdueMs), [this] { return done; }))
                 return;
@@ -67,7 +73,7 @@ struct TerminationSignals::Impl
             }).detach();
             for (int i = 0; i < 40 && !*said; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::_Exit(overdueStatus);
+            std::_Exit(overdueStatus ? overdueStatus() : 1);
         });
     }
 };
@@ -78,9 +84,12 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
 {
     d->onSignal = std::move(onSignal);
     if (g_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
-        return; // without the pipe the signals keep their default action
+        return; // without the pipes the signals keep their default action
+    if (g_clock[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_clock) != 0)
+        return;
     ::fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(g_clock[1], F_SETFL, O_NONBLOCK); // the reading end blocks: its thread waits there
     d->notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(d->notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char bytes[64];
@@ -93,8 +102,8 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
         // What the overdue end says is made ready by the first call.
         if (d->onSignal)
             d->onSignal();
-        d->startOverdue();
     });
+    d->watchClock();
     struct sigaction action = {};
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -103,11 +112,11 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
         ::sigaction(signo, &action, nullptr);
 }
 
-void TerminationSignals::setOverdue(int overdueMs, int overdueStatus, std::function<void()> lastWords)
+void TerminationSignals::setOverdue(int overdueMs, std::function<int()> overdueStatus, std::function<void()> lastWords)
 {
     std::lock_guard lock(d->mutex);
     d->overdueMs = overdueMs;
-    d->overdueStatus = overdueStatus;
+    d->overdueStatus = std::move(overdueStatus);
     d->lastWords = std::move(lastWords);
 }
 
@@ -118,7 +127,14 @@ TerminationSignals::~TerminationSignals()
         d->done = true;
     }
     d->ended.notify_all();
+    // Wakes a clock that never started; one that runs returns at once, as done is set.
+    const unsigned char wake = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_clock[1], &wake, 1);
     if (d->overdue.joinable())
         d->overdue.join();
+    // What is left would start the next instance's clock at once.
+    unsigned char left[64];
+    while (::recv(g_clock[0], left, sizeof left, MSG_DONTWAIT) > 0) {
+    }
     restoreDefaults();
 }

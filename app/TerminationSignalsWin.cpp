@@ -19,7 +19,7 @@ struct Overdue
 {
     std::mutex mutex;
     DWORD ms = TerminationSignals::DefaultOverdueMs;
-    int status = 7;
+    std::function<int()> status;
     std::function<void()> lastWords;
 };
 
@@ -64,7 +64,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
         if (WaitForSingleObject(g_ended, ms) == WAIT_OBJECT_0)
             return TRUE;
         std::function<void()> lastWords;
-        int status = 7;
+        std::function<int()> status;
         {
             std::lock_guard lock(g_overdue.mutex);
             lastWords = g_overdue.lastWords;
@@ -72,7 +72,7 @@ BOOL WINAPI onConsoleEvent(DWORD event)
         }
         if (lastWords)
             lastWords();
-        ExitProcess(UINT(status));
+        ExitProcess(UINT(status ? status() : 7));
     }
     default:
         return FALSE;
@@ -111,11 +111,11 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
     }
 }
 
-void TerminationSignals::setOverdue(int overdueMs, int overdueStatus, std::function<void()> lastWords)
+void TerminationSignals::setOverdue(int overdueMs, std::function<int()> overdueStatus, std::function<void()> lastWords)
 {
     std::lock_guard lock(g_overdue.mutex);
     g_overdue.ms = DWORD(overdueMs);
-    g_overdue.status = overdueStatus;
+    g_overdue.status = std::move(overdueStatus);
     g_overdue.lastWords = std::move(lastWords);
 }
 

@@ -22,6 +22,7 @@
 #include "app/CommandLine.h"
 #include "app/MessDlgs.h"
 #include "app/OperationLog.h"
+#include "automatic/Watchdog.h"
 #include "reports/Causes.h"
 #include "reports/Connection.h"
 #include "reports/TemplateRunLock.h"
@@ -38,11 +39,6 @@ QString demangledClassName(const std::exception& error)
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
     return QString::fromUtf8(status == 0 && name ? name.get() : raw);
-}
-
-QString alreadyRunningLine(const QString& name)
-{
-    return QStringLiteral("Шаблон рассылки уже выполняется: ") + name;
 }
 
 // Watchdog interval for tests of the automatic mode, which cannot wait ten minutes.
@@ -231,7 +227,7 @@ void TForm1::Timer1Timer()
     }
     // Before any server is asked: the run that holds the template does all of its work.
     if (!AutoTemplate.isEmpty() && !lockTemplateRun(AutoTemplate)) {
-        const QString line = alreadyRunningLine(AutoTemplate);
+        const QString line = automatic::alreadyRunningLine(AutoTemplate);
         addLogLine(line);
         reportFailure(line, QString());
         addSeparatorLine();
@@ -294,12 +290,7 @@ void TForm1::noteWaitingOn(const QString& what, const QString& verb)
 // "Render2 отчета <entry> не завершился за <n> мин": what the run was waiting on when time ran out.
 QString TForm1::watchdogCause() const
 {
-    const int ms = Timer2->interval();
-    const QString span = ms % 60000 == 0 ? QString::number(ms / 60000) + QStringLiteral(" мин")
-                                         : QString::number(ms / 1000) + QStringLiteral(" с");
-    if (m_waitingOn.isEmpty())
-        return QStringLiteral("запуск не завершился за ") + span;
-    return m_waitingOn + u' ' + m_waitingVerb + QStringLiteral(" за ") + span;
+    return automatic::watchdogCause(Timer2->interval(), m_waitingOn, m_waitingVerb);
 }
 
 void TForm1::finishAutomaticRun(AutoExit code)
@@ -320,10 +311,12 @@ void TForm1::writeAutomaticLog(AutoExit code)
         TelvarixApplication::printError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
     }
-    // Said, or failed with its reason: an overdue end has nothing left to append.
+    // Said, or failed with its reason: an overdue end has nothing left to append, and exits as the run ended.
     m_lastWords->forget();
-    recordAutomaticRun();
-    sendFailureNotice();
+    m_lastWords->setExitStatus(m_exitCode);
+    // The notice first, so the record tells whether a close request cut it.
+    const bool noticeCut = sendFailureNotice();
+    recordAutomaticRun(noticeCut);
 }
 
 bool TForm1::lockTemplateRun(const QString& name)
@@ -366,7 +359,7 @@ void TForm1::RzBitBtn11Click()
     // Held for this run only: the window stays open, and the night's run of the template must not find it taken.
     const std::unique_ptr<reports::TemplateRunLock> lock = reports::TemplateRunLock::tryLock(settings::programFolder(), name);
     if (!lock) {
-        ShowInfo(alreadyRunningLine(name));
+        ShowInfo(automatic::alreadyRunningLine(name));
         return;
     }
     ActionScope action(*this, QStringLiteral("Обработка шаблона рассылки: ") + name);

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "automatic/ExitStatus.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -51,6 +53,10 @@ struct RunOutcome;
 struct RunRecord;
 } // namespace reports
 
+namespace automatic {
+struct RunEnd;
+} // namespace automatic
+
 namespace app {
 class CheckDialog;
 class LastWords;
@@ -60,21 +66,7 @@ class LazyPage;
 class LetterSettings;
 } // namespace app
 
-// Exit status of an automatic run (also in the README).
-enum class AutoExit : int {
-    Completed = 0,
-    NoConnection = 2,
-    UnknownTemplate = 3,
-    Watchdog = 4,
-    EscapedError = 5,
-    CloseFailed = 6,
-    Interrupted = 7, // closed by hand or by a termination signal
-    RunFailed = 8,
-    CodePageUnusable = 9,
-    SettingsUnreadable = 10,
-    CheckFailed = 11,    // "/check" found an error
-    AlreadyRunning = 12, // another run of the template holds its lock
-};
+using automatic::AutoExit;
 
 // The one main window: holds the settings fields, the current template and the process-wide state.
 class TForm1 : public QMainWindow
@@ -381,10 +373,13 @@ private:
 
     // Run history: the run's end is noted at once; an automatic run is recorded with its exit status.
     void noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error);
-    void recordAutomaticRun();
+    void recordAutomaticRun(bool noticeCut);
+    // What the automatic run leaves for its history line and its notice.
+    automatic::RunEnd runEnd() const;
     // A history record keeps no password the window holds, whatever a server quoted.
     void maskSecrets(reports::RunRecord& record) const;
-    void sendFailureNotice();
+    // True when a close request cut the notice short.
+    bool sendFailureNotice();
     // What an unattended run is waiting on, for the watchdog's cause: "Render2 отчета <entry>" and
     // the verb that fits it ("не завершился").
     void noteWaitingOn(const QString& what, const QString& verb);

@@ -3,7 +3,6 @@
 #include "app/Unit1.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,38 +10,14 @@
 #include <QTreeWidget>
 
 #include "app/Application.h"
+#include "automatic/FailureNotice.h"
+#include "automatic/RunEnd.h"
 #include "mail/SmtpSender.h"
 #include "reports/Causes.h"
 #include "reports/MailingRun.h"
 #include "reports/RunHistory.h"
-#include "settings/IniFile.h"
+#include "settings/SettingsStore.h"
 #include "settings/ProgramFolder.h"
-#include "soap/TransferHooks.h"
-
-namespace {
-
-constexpr int NoticeDeadlineMs = 30000;
-
-// The notice may not hold the end of the program longer than its deadline, whatever the server does.
-class NoticeDeadline
-{
-public:
-    NoticeDeadline()
-        : m_saved(soap::transferHooks())
-    {
-        m_clock.start();
-        soap::setTransferHooks({m_saved.processEvents, [this] { return m_clock.elapsed() > NoticeDeadlineMs; }});
-    }
-    ~NoticeDeadline() { soap::setTransferHooks(m_saved); }
-    NoticeDeadline(const NoticeDeadline&) = delete;
-    NoticeDeadline& operator=(const NoticeDeadline&) = delete;
-
-private:
-    soap::TransferHooks m_saved;
-    QElapsedTimer m_clock;
-};
-
-} // namespace
 
 void TForm1::maskSecrets(reports::RunRecord& record) const
 {
@@ -80,92 +55,63 @@ void TForm1::noteRunEnd(const QString& Name, const reports::RunOutcome* outcome,
     updateRunTooltips();
 }
 
-void TForm1::recordAutomaticRun()
+automatic::RunEnd TForm1::runEnd() const
 {
-    reports::RunRecord record;
-    record.start = m_runStarted.isValid() ? m_runStarted : QDateTime::currentDateTime();
-    record.end = m_runEnded.isValid() ? m_runEnded : QDateTime::currentDateTime();
-    record.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
-    record.automatic = true;
-    record.startedBy = reports::automaticRunStarter();
-    record.exitStatus = m_exitCode;
-    if (m_runOutcome)
-        reports::fillFromOutcome(record, *m_runOutcome);
-    else if (!m_runError.isEmpty())
-        record.outcome = QStringLiteral("error");
-    else
-        record.outcome = m_runActive ? QStringLiteral("interrupted") : QStringLiteral("not-run");
-    if (!m_runOutcome && m_runActive)
-        record.entriesTotal = m_runEntries; // the watchdog stopped it: what it was to make is still known
-    if (!m_runError.isEmpty())
-        record.error = m_runError;
-    // A run that failed outside its entries (no connection, the watchdog, an unknown template) keeps
-    // the cause standard error was given.
-    if (record.error.isEmpty() && m_exitCode != static_cast<int>(AutoExit::Completed) && record.failedEntries.isEmpty() &&
-        !m_actionFailures.isEmpty())
-        record.error = m_actionFailures.last();
-    maskSecrets(record);
+    automatic::RunEnd end;
+    end.templateName = m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate;
+    end.started = m_runStarted;
+    end.ended = m_runEnded;
+    end.outcome = m_runOutcome;
+    end.error = m_runError;
+    end.runActive = m_runActive;
+    end.runEntries = m_runEntries;
+    end.status = static_cast<AutoExit>(m_exitCode);
+    end.failures = m_actionFailures;
+    return end;
+}
+
+void TForm1::recordAutomaticRun(bool noticeCut)
+{
+    automatic::RunEnd end = runEnd();
+    end.noticeCut = noticeCut;
     try {
-        reports::RunHistory(reports::historyFilePath()).append(record);
+        reports::RunHistory(reports::historyFilePath())
+            .append(automatic::historyRecord(end, reports::automaticRunStarter(),
+                                             [this](const QString& cause) { return withoutSecrets(cause); }));
     } catch (const std::exception& e) {
         TelvarixApplication::printError(QString::fromUtf8(e.what()));
     }
 }
 
-void TForm1::sendFailureNotice()
+bool TForm1::sendFailureNotice()
 {
-    // A run that found its template already running left the work to that run, which sends its own.
-    if (m_exitCode == static_cast<int>(AutoExit::Completed) || m_exitCode == static_cast<int>(AutoExit::Interrupted) ||
-        m_exitCode == static_cast<int>(AutoExit::AlreadyRunning))
-        return;
+    if (!automatic::noticeDue(static_cast<AutoExit>(m_exitCode)))
+        return false;
     if (!m_settingsReadError.isEmpty())
-        return; // the settings file cannot be read: it names no address, and the log says why
-    QString adminEmail;
+        return false; // the settings file cannot be read: it names no address, and the log says why
+    automatic::FailureNotice notice;
     try {
-        adminEmail = settings::IniFile(settings::settingsFilePath())
-                         .readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString())
-                         .trimmed();
+        // Read again: AdminEmail is added by hand, maybe while the run went on.
+        notice.adminEmail = settings::SettingsStore(settings::settingsFilePath()).load().adminEmail;
     } catch (const std::exception& e) {
         TelvarixApplication::printError(QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
-    if (adminEmail.isEmpty())
-        return;
+    if (notice.adminEmail.isEmpty())
+        return false;
 
-    QStringList body = Memo1->toPlainText().split(u'\n');
-    QStringList causes;
-    if (m_runOutcome) {
-        for (const reports::RunFailure& f : m_runOutcome->failureList)
-            causes << reports::withCause(f.line, withoutSecrets(f.cause));
-    }
-    if (!m_runError.isEmpty())
-        causes << withoutSecrets(m_runError);
-    // Every failure standard error told, the connection's, the missing logon's and the watchdog's included.
-    for (const QString& failure : std::as_const(m_actionFailures))
-        if (!causes.contains(failure))
-            causes << failure;
-    if (!causes.isEmpty())
-        body << QString() << causes;
+    const automatic::RunEnd end = runEnd();
+    notice.templateName = end.templateName;
+    notice.logLines = Memo1->toPlainText().split(u'\n');
+    notice.causes = automatic::noticeCauses(end, [this](const QString& cause) { return withoutSecrets(cause); });
 
-    mail::SmtpSettings smtp;
-    smtp.host = Edit6->text().trimmed();
-    smtp.port = RzNumericEdit1->value();
-    smtp.login = Edit7->text().trimmed();
-    smtp.password = AdvEdit1->text();
-    smtp.noAuth = RzCheckBox8->isChecked();
-    smtp.ssl = RzCheckBox9->isChecked();
-    smtp.caCertFile = CACertFile;
-    smtp.connectTimeoutMs = 10000;
-    smtp.stallTimeoutSeconds = 15;
-    const QString subject = QStringLiteral("Ошибка автоматической отправки отчетов Telvarix: ") +
-                            (m_runTemplate.isEmpty() ? RequestedTemplate : m_runTemplate);
     BusyScope busy(*this);
-    const NoticeDeadline deadline;
-    try {
-        mail::send(smtp, adminEmail, subject, {}, body.join(QStringLiteral("\r\n")));
-    } catch (const std::exception& e) {
-        TelvarixApplication::printError(reports::withCause(mail::failureLine(adminEmail), withoutSecrets(reports::causeOf(e))));
-    }
+    const automatic::NoticeResult sent = automatic::sendFailureNotice(
+        smtpSettings(), notice, [this] { return m_closeRequested; },
+        [this](const QString& cause) { return withoutSecrets(cause); });
+    if (!sent.failure.isEmpty())
+        TelvarixApplication::printError(sent.failure);
+    return sent.cut;
 }
 
 QString TForm1::lastRunTooltip(const QString& templateName) const

@@ -10,10 +10,10 @@
 #include "app/FormRetryWaiter.h"
 #include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
+#include "mail/SettingsValue.h"
 #include "mail/SmtpSender.h"
 #include "reports/Causes.h"
 #include "reports/RetryPolicy.h"
-#include "settings/IniFile.h"
 #include "settings/ProgramFolder.h"
 #include "settings/SettingsStore.h"
 
@@ -24,17 +24,7 @@ bool TForm1::SendEmail(const QString& SendTo, const QString& Subject, const QStr
 
 mail::SmtpSettings TForm1::smtpSettings() const
 {
-    mail::SmtpSettings settings;
-    settings.host = Edit6->text().trimmed();
-    settings.port = RzNumericEdit1->value();
-    settings.login = Edit7->text().trimmed();
-    settings.password = AdvEdit1->text();
-    settings.noAuth = RzCheckBox8->isChecked();
-    settings.ssl = RzCheckBox9->isChecked();
-    settings.manualSubject = RzCheckBox12->isChecked();
-    settings.manualSubjectText = Edit8->text();
-    settings.caCertFile = CACertFile;
-    return settings;
+    return mail::smtpSettings(currentSettings());
 }
 
 qint64 TForm1::letterLimit()
@@ -49,7 +39,7 @@ qint64 TForm1::letterLimit()
     // Added by hand, like AdminEmail: a relay further on may take less than the first server.
     qint64 configured = 0;
     try {
-        configured = settings::maxLetterBytes(settings::IniFile(settings::settingsFilePath()));
+        configured = settings::SettingsStore(settings::settingsFilePath()).load().maxLetterBytes;
     } catch (const std::exception& e) {
         reportFailure(QString::fromUtf8(e.what()), QString());
     }

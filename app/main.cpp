@@ -46,8 +46,10 @@ int main(int argc, char** argv)
 
     TForm1 form(arguments);
     TerminationSignals termination([&form] { form.guard([&form] { form.terminationSignal(); }); });
-    termination.setOverdue(TerminationSignals::DefaultOverdueMs, static_cast<int>(AutoExit::Interrupted),
-                           [words = form.lastWords()] { words->write(); });
+    termination.setOverdue(
+        TerminationSignals::DefaultOverdueMs,
+        [words = form.lastWords()] { return words->exitStatus(static_cast<int>(AutoExit::Interrupted)); },
+        [words = form.lastWords()] { words->write(); });
     form.FormCreate();
     // Without a display nobody could see the window: an automatic run there neither shows nor paints it.
     if (!(automatic && QGuiApplication::platformName() == u"offscreen"))

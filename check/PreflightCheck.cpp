@@ -156,11 +156,9 @@ struct AdminAddress
 };
 
 // AdminEmail takes the night's failures: a wrong one hides them all.
-AdminAddress adminAddress(const QString& settingsPath)
+AdminAddress adminAddress(const QString& address)
 {
     AdminAddress admin;
-    const QString address =
-        settings::IniFile(settingsPath).readString(QStringLiteral("settings"), QStringLiteral("AdminEmail"), QString()).trimmed();
     if (address.isEmpty())
         return admin;
     if (isMailboxForm(address))
@@ -299,8 +297,14 @@ QList<CheckResult> checkSettings(const QString& settingsPath, const std::optiona
             QStringLiteral("Так файлы читаются и на русской системе; другую кодовую страницу задает TELVARIX_CODEPAGE."));
     else
         out << ok(codePage, QStringLiteral("%1 годится").arg(settings::ansiCodePageName()));
-    if (live)
+    if (live) {
+        // The window's fields over the file's keys that only the file holds (they are added by hand).
+        const QString adminEmail = data.adminEmail;
+        const qint64 maxLetterBytes = data.maxLetterBytes;
         data = *live;
+        data.adminEmail = adminEmail;
+        data.maxLetterBytes = maxLetterBytes;
+    }
 
     QStringList missing;
     if (data.serverUrl.trimmed().isEmpty())
@@ -573,7 +577,7 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
     }
     view.letEventsRun();
 
-    const AdminAddress admin = adminAddress(input.settingsPath);
+    const AdminAddress admin = adminAddress(data.adminEmail);
     results.add(admin.results);
 
     // The mail server is asked on a thread of its own while the SOAP servers are asked here.
@@ -595,7 +599,7 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
         probe.adminAddress = admin.mailable;
         probe.lastLetterBytes = lastLetter;
         probe.lastFiles = lastFiles;
-        probe.maxLetterBytes = settings::maxLetterBytes(settings::IniFile(input.settingsPath));
+        probe.maxLetterBytes = data.maxLetterBytes;
         probe.timeoutMs = input.timeoutMs;
         probe.cancelled = [&cancel] { return cancel.load(); };
         smtp = std::thread([probe, &smtpResults, &smtpDone] {

@@ -139,6 +139,8 @@ QByteArray RunHistory::toJsonLine(const RunRecord& r)
         o.insert(QStringLiteral("startedBy"), r.startedBy);
     if (!r.error.isEmpty())
         o.insert(QStringLiteral("error"), r.error);
+    if (r.noticeCut)
+        o.insert(QStringLiteral("notice"), QStringLiteral("cut"));
     if (r.letterTried) {
         QJsonArray refused;
         for (const auto& [address, reply] : r.letterRefused)
@@ -189,6 +191,7 @@ std::optional<RunRecord> RunHistory::fromJsonLine(const QByteArray& line)
     if (const QString by = o.value(QStringLiteral("startedBy")).toString(); by == u"task" || by == u"shell" || by == u"window")
         r.startedBy = by;
     r.error = o.value(QStringLiteral("error")).toString();
+    r.noticeCut = o.value(QStringLiteral("notice")).toString() == u"cut";
     const QJsonObject entries = o.value(QStringLiteral("entries")).toObject();
     r.entriesTotal = entries.value(QStringLiteral("total")).toInt();
     r.entriesMade = entries.value(QStringLiteral("made")).toInt();

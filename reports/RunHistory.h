@@ -59,6 +59,8 @@ struct RunRecord
     QString letterArchive;
     int copiesDone = 0;
     int copiesFailed = 0;
+    // A close request (a termination signal) ended the failure notice before the server took it.
+    bool noticeCut = false;
 };
 
 // Fills the run's part of a record from a run's outcome; the file sizes are read from disk now.

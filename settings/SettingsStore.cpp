@@ -128,6 +128,8 @@ SettingsData SettingsStore::load()
     d.keepReportsDays = std::max(0, doc.readInteger(s, QStringLiteral("KeepReportsDays"), d.keepReportsDays));
     d.keepLogsDays = std::max(0, doc.readInteger(s, QStringLiteral("KeepLogsDays"), d.keepLogsDays));
     d.subscribes = doc.readSection(SubscribesSection);
+    d.adminEmail = text(u"AdminEmail", {}).trimmed();
+    d.maxLetterBytes = maxLetterBytes(text(u"MaxLetterMB", {}));
 
     m_baseline.clear();
     m_present.clear();
@@ -178,11 +180,10 @@ void SettingsStore::save(const SettingsData& now)
     m_loaded = now;
 }
 
-qint64 maxLetterBytes(const IniFile& file)
+qint64 maxLetterBytes(QString configured)
 {
-    QString configured = file.readString(SettingsSection, QStringLiteral("MaxLetterMB"), QString()).trimmed();
     bool ok = false;
-    const double megabytes = QLocale::c().toDouble(configured.replace(u',', u'.'), &ok);
+    const double megabytes = QLocale::c().toDouble(configured.trimmed().replace(u',', u'.'), &ok);
     return ok && megabytes > 0 ? static_cast<qint64>(megabytes * 1e6) : 0;
 }
 

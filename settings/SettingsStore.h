@@ -42,6 +42,10 @@ struct SettingsData
     int keepLogsDays = 0;    // the same for the dated log files
     // "name=value" lines of the section "Subscribes", in file order.
     QStringList subscribes;
+    // Keys added to the file by hand and never written back: where an automatic run's failure
+    // notice goes, and MaxLetterMB in bytes (0: none).
+    QString adminEmail;
+    qint64 maxLetterBytes = 0;
 
     friend bool operator==(const SettingsData&, const SettingsData&) = default;
 };
@@ -49,9 +53,9 @@ struct SettingsData
 inline const QString SettingsSection = QStringLiteral("settings");
 inline const QString SubscribesSection = QStringLiteral("Subscribes");
 
-// MaxLetterMB, added to the file by hand, in bytes (megabytes of 1,000,000, "," or "." before the
-// decimals); 0 when it is missing or not a positive number.
-qint64 maxLetterBytes(const IniFile& file);
+// MaxLetterMB as the file holds it, in bytes (megabytes of 1,000,000, "," or "." before the
+// decimals); 0 when it is empty or not a positive number.
+qint64 maxLetterBytes(QString configured);
 
 // Reads the section "settings" and the template list once and writes them back at close.
 // Another instance may have changed the file meanwhile (an automatic run while the window is

@@ -140,6 +140,34 @@ def test_notice_to_a_silent_server_gives_up_and_says_why(home):
     assert "Нет подключения к серверу TLX или RS" in home.log_lines()
 
 
+def test_signal_during_the_notice_cuts_it_and_the_run_ends_as_it_ended(home):
+    # The notice goes to a server that accepts and never says a word; the signal comes while it waits.
+    with socket.socket() as silent, Simulator() as sim:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(5)
+        silent.settimeout(90)
+        text = settings(sim, admin=ADMIN, refused=True).replace(
+            "SMTPPort=%d\n" % sim["smtp_tls_port"], "SMTPPort=%d\n" % silent.getsockname()[1])
+        home.write_settings(text.replace("SSL=1\n", "SSL=0\n"))
+        process = home.start("/a", "/" + TEMPLATE)
+        try:
+            connection, _ = silent.accept()  # the notice's: the run itself sends no letter
+            with connection:
+                time.sleep(1)
+                process.send_signal(signal.SIGTERM)
+                _, stderr = process.communicate(timeout=60)
+        finally:
+            process.kill()
+    stderr = stderr.decode("utf-8", errors="replace")
+    assert process.returncode == 2, stderr  # the run's, not the signal's
+    assert "Ошибка отправки Email на адреса " + ADMIN + ": Отправка прервана" in stderr
+    (record,) = history(home)
+    assert (record["exitStatus"], record.get("notice")) == (2, "cut")
+    # The close sequence ran: it wrote the keys the file lacked.
+    ini = (home.path / "TelvarixReportSend.ini").read_bytes().decode("cp1251")
+    assert "HotKey=123\r\n" in ini
+
+
 def test_unwritable_history_keeps_the_exit_status_and_says_why(home):
     (home.path / "TelvarixReportSend.history.jsonl").mkdir()
     with Simulator() as sim:

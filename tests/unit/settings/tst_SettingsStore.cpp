@@ -129,6 +129,13 @@ void TestSettingsStore::readForms_data()
     QTest::newRow("SMTP password present but empty") << QByteArray("SMTPPass=") << "smtpPass" << QVariant(QString());
     QTest::newRow("cyrillic subject") << QByteArray("LetterSubject= \xCE\xF2\xF7\xE5\xF2 ") << "letterSubject"
                                       << QVariant(u"Отчет"_s);
+    QTest::newRow("admin address trimmed") << QByteArray("AdminEmail= admin@example.test ") << "adminEmail"
+                                           << QVariant(u"admin@example.test"_s);
+    QTest::newRow("letter limit with decimal comma")
+        << QByteArray("MaxLetterMB=1,5") << "maxLetterBytes" << QVariant(qint64(1500000));
+    QTest::newRow("letter limit with point") << QByteArray("MaxLetterMB= 0.25 ") << "maxLetterBytes" << QVariant(qint64(250000));
+    QTest::newRow("letter limit no number") << QByteArray("MaxLetterMB=big") << "maxLetterBytes" << QVariant(qint64(0));
+    QTest::newRow("letter limit negative") << QByteArray("MaxLetterMB=-2") << "maxLetterBytes" << QVariant(qint64(0));
 }
 
 void TestSettingsStore::readForms()
@@ -148,6 +155,8 @@ void TestSettingsStore::readForms()
         {QStringLiteral("smtpPass"), d.smtpPass},
         {QStringLiteral("letterSubject"), d.letterSubject},
         {QStringLiteral("watchdogMinutes"), d.watchdogMinutes},
+        {QStringLiteral("adminEmail"), d.adminEmail},
+        {QStringLiteral("maxLetterBytes"), d.maxLetterBytes},
     };
     QVERIFY(values.contains(field));
     QCOMPARE(values.value(field), expected);
@@ -289,8 +298,13 @@ void TestSettingsStore::addedKeysWrittenOnlyWhenPresent()
         QCOMPARE(d.watchdogMinutes, 10);
         d.serviceNamespace = QStringLiteral("http://other/ns");
         d.watchdogMinutes = 20;
+        // Keys added by hand are never written.
+        d.adminEmail = QStringLiteral("admin@example.test");
+        d.maxLetterBytes = 1000000;
         store.save(d);
     }
+    QCOMPARE(fileValue(folder, QStringLiteral("AdminEmail")), u"<absent>"_s);
+    QCOMPARE(fileValue(folder, QStringLiteral("MaxLetterMB")), u"<absent>"_s);
     QCOMPARE(fileValue(folder, QStringLiteral("ServiceNamespace")), u"<absent>"_s);
     QCOMPARE(fileValue(folder, QStringLiteral("WatchdogMinutes")), u"<absent>"_s);
     QCOMPARE(fileValue(folder, QStringLiteral("CACertFile")), u"<absent>"_s);
