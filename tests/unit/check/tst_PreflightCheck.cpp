@@ -717,9 +717,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const QList<CheckResult> r = check::probeSmtp(in);
-        QVERIFY2(clock.elapsed() >= 800, "the connection was not slow: the fixture proves nothing");
         EXPECT_RESULT(r, s("SMTP-сервер"), State::Ok, s("127.0.0.1:%1 доступен: 220 slow.example").arg(in.settings.port));
         EXPECT_RESULT(r, s("SMTP: получатель buh@company.example"), State::Ok, s("принят"));
+        QVERIFY2(clock.elapsed() >= 800, "the connection was not slow: the fixture proves nothing");
 #endif
     }
 
