@@ -47,6 +47,9 @@ public:
     explicit Dialogue(const SmtpProbeInput& input)
         : m_input(input)
     {
+        // A thread of our own (std::thread) gets its event dispatcher only when an event loop asks for
+        // one; the socket's notifiers need it from the first connect on, or no signal ever comes.
+        [[maybe_unused]] const QEventLoop dispatcherFirst;
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         if (!input.settings.caCertFile.isEmpty())
             conf.addCaCertificates(QSslCertificate::fromPath(input.settings.caCertFile, QSsl::Pem));
