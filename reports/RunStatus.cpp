@@ -489,7 +489,7 @@ QString perfLabel(const QString& templateName, const QString& what, bool alone)
     if (alone)
         return what;
     QString label = templateName + u' ' + what;
-    label.replace(u'=', u'_').replace(u'|', u'_').replace(u'\'', QStringLiteral("''"));
+    label.replace(u'=', u'_').replace(u'|', u'_').replace(u';', u'_').replace(u'\'', QStringLiteral("''"));
     return u'\'' + label + u'\'';
 }
 

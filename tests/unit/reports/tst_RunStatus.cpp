@@ -655,6 +655,9 @@ void TestRunStatus::noSemicolonInTheFirstLine()
         const QString summary = a.text.constFirst().section(u" | "_s, 0, 0);
         QVERIFY2(!summary.contains(u';'), qPrintable(summary));
         QVERIFY2(summary.contains(u"Склад,Охрана"_s), qPrintable(summary));
+        // In the performance data ";" only separates a value from its thresholds.
+        if (only.isEmpty())
+            QVERIFY2(a.text.constFirst().contains(u" 'Склад_Охрана duration'=65s;;;0 "_s), qPrintable(a.text.constFirst()));
     }
 }
 
@@ -671,10 +674,13 @@ void TestRunStatus::unseenPathIsNoMissingOne()
     // A path through a file: not there, as the system says for it.
     QVERIFY(!reports::lookAt(folder.file(u"file/inside"_s)).exists);
     QVERIFY(reports::lookAt(folder.path()).isFolder);
-    // A name too long for the system cannot be looked at: its reason is given, not "missing".
+#ifdef Q_OS_UNIX
+    // A name too long for the system cannot be looked at: its reason is given, not "missing". (The
+    // e2e suite runs a real case of it: a folder the monitoring user may not enter.)
     const QString tooLong = folder.file(QString(5000, u'x'));
     QVERIFY(!reports::lookAt(tooLong).denied.isEmpty());
     QVERIFY(!reports::lookAt(tooLong).exists);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRunStatus)
