@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
@@ -44,6 +46,33 @@ std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i, c
     return arguments.at(++i);
 }
 
+// With its trailing '/', as settings::programFolderPath() gives it.
+QString givenFolder(const QString& dir)
+{
+    QString path = QDir::cleanPath(QDir(dir.trimmed()).absolutePath());
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path;
+}
+
+// A monitoring check pointed at the wrong folder, or one it may not read, must not pass for a folder
+// without templates.
+QString settingsFileProblem(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const reports::PathLook look = reports::lookAt(path);
+    if (!look.denied.isEmpty())
+        return QStringLiteral("нет доступа к файлу настроек: ") + shown + QStringLiteral(": ") + look.denied;
+    if (!look.exists)
+        return QStringLiteral("файл настроек не найден: ") + shown;
+    if (look.isFolder)
+        return QStringLiteral("файл настроек не читается: ") + shown + QStringLiteral(": это папка, а не файл");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("файл настроек не читается: ") + shown + QStringLiteral(": ") + file.errorString();
+    return QString();
+}
+
 } // namespace
 
 StatusArguments parseStatusArguments(const QStringList& arguments)
@@ -60,10 +89,16 @@ StatusArguments parseStatusArguments(const QStringList& arguments)
         }
         if (argument == u"--json") {
             out.json = true;
+        } else if (const std::optional<QString> dir = optionValue(arguments, i, QStringLiteral("--folder"), problem)) {
+            if (problem.isEmpty() && dir->trimmed().isEmpty())
+                problem = QStringLiteral("--folder: нет значения");
+            out.folder = *dir;
         } else if (const std::optional<QString> hours = optionValue(arguments, i, QStringLiteral("--max-age"), problem)) {
             bool ok = false;
             const double value = hours->trimmed().toDouble(&ok);
-            if (problem.isEmpty() && (!ok || !std::isfinite(value) || value <= 0 || value > MaxAgeLimitHours))
+            if (hours->trimmed().isEmpty())
+                out.maxAgeHours.reset(); // an empty macro of a monitoring definition
+            else if (problem.isEmpty() && (!ok || !std::isfinite(value) || value <= 0 || value > MaxAgeLimitHours))
                 problem = QStringLiteral("--max-age: нужно число часов больше 0, а не «") + *hours + QStringLiteral("»");
             else if (ok)
                 out.maxAgeHours = value;
@@ -85,7 +120,9 @@ StatusArguments parseStatusArguments(const QStringList& arguments)
     if (problem.isEmpty() && lastGiven && out.templateName.isEmpty())
         problem = QStringLiteral("--last действует только с /<шаблон>");
     if (!problem.isEmpty())
-        out.problem = problem + QStringLiteral(" (TelvarixReportSend /status [/<шаблон>] [--max-age ЧАСОВ] [--last N] [--json])");
+        out.problem =
+            problem +
+            QStringLiteral(" (TelvarixReportSend /status [/<шаблон>] [--folder ПАПКА] [--max-age ЧАСОВ] [--last N] [--json])");
     return out;
 }
 
@@ -101,7 +138,7 @@ int runStatusCommand(int& argc, char** argv, const StatusArguments& arguments)
     query.maxAgeHours = arguments.maxAgeHours;
     query.now = QDateTime::currentDateTime();
     // Nothing is created: not the program folder, not a lock file.
-    const QString folder = settings::programFolderPath();
+    const QString folder = arguments.folder.isEmpty() ? settings::programFolderPath() : givenFolder(arguments.folder);
     query.inProgress = [&folder](const QString& name) { return reports::runInProgress(name, folder); };
 
     reports::StatusReport report;
@@ -110,13 +147,15 @@ int runStatusCommand(int& argc, char** argv, const StatusArguments& arguments)
     } else if (const QString codePage = settings::codePageProblem(); !codePage.isEmpty()) {
         report = reports::unknownReport(codePage);
     } else {
-        QString problem;
-        try {
-            const QString settingsPath = folder + QStringLiteral("TelvarixReportSend.ini");
-            for (const QString& entry : settings::SettingsStore(settingsPath).load().subscribes)
-                query.storedTemplates << settings::entryName(entry);
-        } catch (const std::exception& e) {
-            problem = QString::fromUtf8(e.what());
+        const QString settingsPath = folder + QStringLiteral("TelvarixReportSend.ini");
+        QString problem = settingsFileProblem(settingsPath);
+        if (problem.isEmpty()) {
+            try {
+                for (const QString& entry : settings::SettingsStore(settingsPath).load().subscribes)
+                    query.storedTemplates << settings::entryName(entry);
+            } catch (const std::exception& e) {
+                problem = QString::fromUtf8(e.what());
+            }
         }
         report = problem.isEmpty() ? reports::collectStatus(folder + QStringLiteral("TelvarixReportSend.history.jsonl"), query)
                                    : reports::unknownReport(problem);

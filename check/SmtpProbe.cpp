@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 #include "mail/SmtpSender.h"
 #include "reports/LetterDelivery.h"
@@ -23,6 +25,9 @@ const QString SenderWhat = QStringLiteral("SMTP: отправитель");
 // The longest reply line held, as libcurl holds no more of one: a server that never ends its line
 // cannot fill the memory. RFC 5321 allows 512 bytes.
 constexpr qint64 MaxReplyLine = 16 * 1024;
+
+// How often a wait looks whether the check was cancelled.
+constexpr qint64 CancelLookMs = 100;
 
 CheckResult make(State state, const QString& what, const QString& finding, const QString& advice = {})
 {
@@ -42,6 +47,9 @@ public:
     explicit Dialogue(const SmtpProbeInput& input)
         : m_input(input)
     {
+        // A thread of our own (std::thread) gets its event dispatcher only when an event loop asks for
+        // one; the socket's notifiers need it from the first connect on, or no signal ever comes.
+        [[maybe_unused]] const QEventLoop dispatcherFirst;
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         if (!input.settings.caCertFile.isEmpty())
             conf.addCaCertificates(QSslCertificate::fromPath(input.settings.caCertFile, QSsl::Pem));
@@ -63,25 +71,27 @@ public:
             m_socket.connectToHostEncrypted(m_input.settings.host, quint16(m_input.settings.port));
         else
             m_socket.connectToHost(m_input.settings.host, quint16(m_input.settings.port));
-        return wait([this] { return m_socket.waitForConnected(100); });
+        return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
     }
 
     bool encrypt(int timeoutMs = -1)
     {
         if (m_socket.mode() == QSslSocket::UnencryptedMode)
             m_socket.startClientEncryption();
-        return wait([this] { return m_socket.isEncrypted() || m_socket.waitForEncrypted(100); }, timeoutMs);
+        return waitUntil([this] { return m_socket.isEncrypted(); }, timeoutMs);
     }
 
     Reply read(int timeoutMs = -1)
     {
         Reply reply;
-        QDeadlineTimer deadline(timeoutMs >= 0 ? timeoutMs : m_input.timeoutMs);
-        while (!deadline.hasExpired() && !cancelled()) {
+        bool done = false;
+        // Each wake-up takes what has come; the reply ends at its last line, a line too long, or a
+        // connection that is gone with nothing left to read.
+        const auto take = [&] {
             if (!m_socket.canReadLine() && m_socket.bytesAvailable() >= MaxReplyLine) {
                 m_socket.abort();
                 reply.lines << QStringLiteral("строка ответа длиннее %1 байт").arg(MaxReplyLine);
-                return reply;
+                return done = true;
             }
             while (m_socket.canReadLine()) {
                 const QString line = QString::fromUtf8(m_socket.readLine()).trimmed();
@@ -89,13 +99,12 @@ public:
                 // "250-..." continues, "250 ..." (or a bare code) ends the reply.
                 if (line.size() < 4 || line.at(3) != u'-') {
                     reply.code = line.left(3).toInt();
-                    return reply;
+                    return done = true;
                 }
             }
-            if (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.bytesAvailable() == 0)
-                break;
-            m_socket.waitForReadyRead(100);
-        }
+            return done = m_socket.state() != QAbstractSocket::ConnectedState && m_socket.bytesAvailable() == 0;
+        };
+        waitUntil(take, timeoutMs);
         return reply;
     }
 
@@ -111,24 +120,37 @@ public:
     void close()
     {
         m_socket.disconnectFromHost();
-        if (m_socket.state() != QAbstractSocket::UnconnectedState)
-            m_socket.waitForDisconnected(1000);
+        waitUntil([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 1000);
     }
 
     QStringList sslErrors;
     bool expired = false;
 
 private:
-    template <typename F> bool wait(F&& step, int timeoutMs = -1)
+    // Runs this thread's events until done() holds, the socket is gone, the step's one deadline
+    // passes or the check is cancelled. The socket's own signals wake it: a waitFor*() that times out
+    // drops a connection still being made (Qt 6.4), and Qt says those calls may fail at random on Windows.
+    template <typename F> bool waitUntil(F&& done, int timeoutMs = -1)
     {
-        QDeadlineTimer deadline(timeoutMs >= 0 ? timeoutMs : m_input.timeoutMs);
-        while (!deadline.hasExpired() && !cancelled()) {
-            if (step())
+        const QDeadlineTimer deadline(timeoutMs >= 0 ? timeoutMs : m_input.timeoutMs);
+        QEventLoop loop;
+        const auto wake = [&loop] { loop.quit(); };
+        QObject::connect(&m_socket, &QAbstractSocket::connected, &loop, wake);
+        QObject::connect(&m_socket, &QSslSocket::encrypted, &loop, wake);
+        QObject::connect(&m_socket, &QIODevice::readyRead, &loop, wake);
+        QObject::connect(&m_socket, &QAbstractSocket::stateChanged, &loop, wake);
+        QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &loop, wake);
+        QTimer tick; // the deadline, and a look at the cancel request now and then
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, &loop, wake);
+        for (;;) {
+            if (done())
                 return true;
-            if (m_socket.state() == QAbstractSocket::UnconnectedState)
+            if (m_socket.state() == QAbstractSocket::UnconnectedState || deadline.hasExpired() || cancelled())
                 return false;
+            tick.start(int(std::clamp<qint64>(deadline.remainingTime(), 0, CancelLookMs)));
+            loop.exec();
         }
-        return false;
     }
 
     const SmtpProbeInput& m_input;

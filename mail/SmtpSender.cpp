@@ -572,24 +572,27 @@ Delivery deliver(const SmtpSettings& settings, const QString& sendTo, const QStr
                             replies.dataAnswered());
     if (result.cancelled || progress.cancelled())
         throw SendError(Reason::Cancelled, "sending was cancelled", QString(), replies.dataAnswered());
-    if (result.code != CURLE_OK) {
-        std::string message = curl_easy_strerror(result.code);
-        if (errorText[0])
-            message += std::string(": ") + errorText;
-        // Our own stall limit shows as an abort by the callback.
-        throw SendError(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
-                        replies.last(), replies.dataAnswered());
-    }
     Delivery delivery;
-    delivery.reply = replies.last();
     const auto& answered = replies.recipientReplies();
     for (qsizetype i = 0; i < recipients.size(); ++i) {
         const QString reply = i < answered.size() ? answered.at(i).second : QString();
         if (reply.startsWith(u'2'))
             delivery.accepted.append(recipients.at(i).address);
-        else
+        else if (!reply.isEmpty() || result.code == CURLE_OK)
             delivery.refused.append({recipients.at(i).address, reply});
     }
+    if (result.code != CURLE_OK) {
+        std::string message = curl_easy_strerror(result.code);
+        if (errorText[0])
+            message += std::string(": ") + errorText;
+        // Our own stall limit shows as an abort by the callback.
+        SendError error(result.code == CURLE_ABORTED_BY_CALLBACK ? Reason::Timeout : reasonFor(result.code), message,
+                        replies.last(), replies.dataAnswered());
+        // Every refused address is kept, also when no address was left for the letter.
+        error.setRefused(std::move(delivery.refused));
+        throw error;
+    }
+    delivery.reply = replies.last();
     return delivery;
 }
 
@@ -762,6 +765,7 @@ SendOutcome sendEmail(const SmtpSettings& settings, const QString& sendTo, const
         outcome.sent = true;
         return outcome;
     } catch (const SendError& e) {
+        outcome.refused = e.refused();
         outcome.reason = e.reason();
         outcome.reply = e.serverReply();
         outcome.cause = causeOf(e);

@@ -43,6 +43,14 @@ std::optional<TlsMode> fixedTlsMode(const SmtpSettings& settings);
 // any other gets TLS from the first byte. Connects once or twice, up to EHLO, without logging in.
 TlsMode detectedTlsMode(const SmtpSettings& settings);
 
+// An address whose RCPT the server answered with 4xx or 5xx.
+struct RefusedAddress
+{
+    QString address;
+    QString reply; // "550 5.1.1 Recipient address rejected"
+    bool operator==(const RefusedAddress&) const = default;
+};
+
 class SendError : public std::runtime_error
 {
 public:
@@ -63,19 +71,15 @@ public:
     // The server took the letter's text and then said nothing (354 was its last word): it may have
     // delivered the letter, so this is no refusal, and a second letter could be a duplicate.
     bool unconfirmed() const { return m_dataAnswered && m_serverReply.startsWith(u"354"); }
+    // The addresses the server refused before the letter failed: all of them, when it refused every one.
+    const QList<RefusedAddress>& refused() const { return m_refused; }
+    void setRefused(QList<RefusedAddress> refused) { m_refused = std::move(refused); }
 
 private:
     Reason m_reason;
     QString m_serverReply;
     bool m_dataAnswered = false;
-};
-
-// An address whose RCPT the server answered with 4xx or 5xx.
-struct RefusedAddress
-{
-    QString address;
-    QString reply; // "550 5.1.1 Recipient address rejected"
-    bool operator==(const RefusedAddress&) const = default;
+    QList<RefusedAddress> m_refused;
 };
 
 // How a letter treats its subject and its recipients.
@@ -146,7 +150,7 @@ struct SendOutcome
     bool dataAnswered = false;                            // when not sent: SendError::dataAnswered()
     bool unconfirmed = false;                             // when not sent: SendError::unconfirmed()
     QStringList accepted;                                 // when sent: the addresses the server took
-    QList<RefusedAddress> refused;                        // when sent: those it refused
+    QList<RefusedAddress> refused;                        // those it refused, whether or not the letter went
 };
 
 // The server refused the letter for its size (RFC 1870's 552, or the enhanced code 5.3.4 "message too

@@ -1,5 +1,7 @@
 #include "reports/Causes.h"
 
+#include <QRegularExpression>
+
 #include "mail/SmtpSender.h"
 #include "settings/WriteError.h"
 #include "soap/Errors.h"
@@ -85,28 +87,64 @@ QString withCause(const QString& line, const QString& cause)
 
 namespace {
 
-// Characters that join a token to its neighbours: a secret next to one of them is part of a word,
-// an address or a host name. A dot only joins when more of the word follows it.
-bool joins(const QString& text, qsizetype i)
+// A password this short is guessed at once, so a mask protects nothing; and as a word of the text
+// ("to", "e", "1") it would garble every cause and point at the password besides.
+constexpr qsizetype ShortestMaskedSecret = 4;
+
+bool isHex(QChar c)
 {
-    const QChar c = text.at(i);
-    if (c.isLetterOrNumber() || c == u'@' || c == u'_' || c == u'-' || c == u'+' || c == u'%')
+    return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether the character before a secret at at ties it to a longer word. URL delimiters
+// (":", "@", "/", "?", "#", "%", "-") and a percent-encoded character never do; a dot does only
+// inside a word (a host or a file name).
+bool joinedBefore(const QString& text, qsizetype at)
+{
+    if (at == 0)
+        return false;
+    if (at >= 3 && text.at(at - 3) == u'%' && isHex(text.at(at - 2)) && isHex(text.at(at - 1)))
+        return false;
+    const QChar c = text.at(at - 1);
+    if (c.isLetterOrNumber() || c == u'_' || c == u'+')
         return true;
-    return c == u'.' && i + 1 < text.size() && text.at(i + 1).isLetterOrNumber();
+    // "ivanov@…" after "@": a domain; after a dot: a host name's part.
+    return c == u'@' || (c == u'.' && at >= 2 && text.at(at - 2).isLetterOrNumber());
+}
+
+bool joinedAfter(const QString& text, qsizetype at, qsizetype end)
+{
+    if (end == text.size())
+        return false;
+    const QChar c = text.at(end);
+    if (c.isLetterOrNumber() || c == u'_' || c == u'+')
+        return true;
+    if (c == u'.')
+        return end + 1 < text.size() && text.at(end + 1).isLetterOrNumber();
+    // A recipient's address keeps its local part; "user:password@host" is no address.
+    return c == u'@' && !(at > 0 && text.at(at - 1) == u':');
+}
+
+// "scheme://user:password@host/…" becomes "scheme://host/…": the user information of a URL never
+// becomes text, whatever the password is.
+QString withoutUserInfo(QString text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^\\s/?#]*@"));
+    return text.replace(userInfo, QStringLiteral("\\1"));
 }
 
 } // namespace
 
 QString withoutSecrets(QString text, const QStringList& secrets)
 {
+    text = withoutUserInfo(std::move(text));
     const QString mask = QStringLiteral("***");
     for (const QString& secret : secrets) {
-        if (secret.isEmpty())
+        if (secret.size() < ShortestMaskedSecret)
             continue;
         for (qsizetype at = text.indexOf(secret); at >= 0; at = text.indexOf(secret, at)) {
             const qsizetype end = at + secret.size();
-            const bool alone = (at == 0 || !joins(text, at - 1)) && (end == text.size() || !joins(text, end));
-            if (alone) {
+            if (!joinedBefore(text, at) && !joinedAfter(text, at, end)) {
                 text.replace(at, secret.size(), mask);
                 at += mask.size();
             } else {

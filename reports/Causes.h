@@ -33,10 +33,12 @@ QString withCause(const QString& line, const QString& cause);
 // регистр" when a stored one differs only in letter case; empty otherwise.
 QString unknownTemplateCause(const QString& requested, const QStringList& stored);
 
-// A cause with every token that is one of the secrets replaced by "***": a server's message may
-// quote what it was sent, and a cause is shown, logged to standard error and mailed. A secret counts
-// only where it stands alone, so an address, a host name or a word that merely contains it stays
-// as it is. Run it over a cause, never over a log line or a fixed text.
+// A cause without the user information of any URL in it, and with every token that is one of the
+// secrets replaced by "***": a server's message may quote what it was sent, and a cause is shown,
+// logged to standard error and mailed. A secret counts only where it stands alone (URL delimiters
+// and "-" end a token), so an address, a host name or a word that merely contains it stays as it is;
+// a secret of one to three characters is left alone, so the cause stays readable. Run it over a
+// cause, never over a log line or a fixed text.
 QString withoutSecrets(QString text, const QStringList& secrets);
 
 } // namespace reports

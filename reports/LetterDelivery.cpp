@@ -148,6 +148,10 @@ LetterDelivery::Sent LetterDelivery::sendOne(const QString& sendTo, const QStrin
         size += mail::attachmentSizeBound(QFileInfo(file).fileName(), QFileInfo(file).size());
     outcome.sizes.append(size);
     outcome.reply = letter.reply;
+    // Recorded whether or not anything went: "Отклонено" names every address the server refused.
+    for (const mail::RefusedAddress& refused : letter.refused)
+        if (!outcome.refused.contains(refused))
+            outcome.refused.append(refused);
     if (!letter.sent) {
         outcome.allSent = false;
         outcome.unconfirmed = outcome.unconfirmed || letter.unconfirmed;
@@ -163,8 +167,6 @@ LetterDelivery::Sent LetterDelivery::sendOne(const QString& sendTo, const QStrin
     for (const mail::RefusedAddress& refused : letter.refused) {
         m_fail(QStringLiteral("Адрес не принят SMTP-сервером: ") + refused.address + QStringLiteral(" (") + refused.reply + u')',
                QString());
-        if (!outcome.refused.contains(refused))
-            outcome.refused.append(refused);
     }
     return Sent::Yes;
 }

@@ -60,6 +60,12 @@ QString countForm(int n, const QString& one, const QString& few, const QString& 
     return many;
 }
 
+bool isRefusedStart(const RunRecord& r)
+{
+    constexpr int ExitAlreadyRunning = 12; // AutoExit::AlreadyRunning
+    return r.exitStatus == ExitAlreadyRunning;
+}
+
 QString outcomeText(const RunOutcome& outcome)
 {
     if (outcome.interrupted)
@@ -288,7 +294,10 @@ QList<RunRecord> RunHistory::runs() const
 QHash<QString, RunRecord> RunHistory::lastRuns() const
 {
     QHash<QString, RunRecord> last;
-    forEachRecord([&last](RunRecord&& r) { last.insert(r.templateName, std::move(r)); });
+    forEachRecord([&last](RunRecord&& r) {
+        if (!isRefusedStart(r))
+            last.insert(r.templateName, std::move(r));
+    });
     return last;
 }
 
@@ -302,7 +311,7 @@ std::optional<RunRecord> RunHistory::runStartedAt(const QString& templateName, c
     if (!triggered.isValid())
         return found;
     forEachRecord([&](RunRecord&& r) {
-        if (!r.automatic || r.templateName != templateName)
+        if (!r.automatic || r.templateName != templateName || isRefusedStart(r))
             return;
         const qint64 after = triggered.secsTo(r.start);
         if (after < -EarlySeconds || after > LateSeconds)

@@ -63,6 +63,10 @@ struct RunRecord
     bool noticeCut = false;
 };
 
+// A start that found its template already running (exit status 12): it is kept in the history, but
+// it is no run, so no verdict, last run or "Итог" comes from it.
+bool isRefusedStart(const RunRecord& record);
+
 // Fills the run's part of a record from a run's outcome; the file sizes are read from disk now.
 void fillFromOutcome(RunRecord& record, const RunOutcome& outcome);
 
@@ -94,11 +98,12 @@ public:
     // Throws HistoryError.
     void append(const RunRecord& record) const;
 
-    // The last record of each template, from the rotated file and the current one; lines that do
-    // not parse are skipped.
+    // The last run of each template, from the rotated file and the current one; lines that do not
+    // parse and refused starts are skipped.
     QHash<QString, RunRecord> lastRuns() const;
     // The automatic run of templateName that a scheduler started at triggered: the first to start
-    // within minutes of it. Runs from the shell or the window at other times never match.
+    // within minutes of it. Runs from the shell or the window at other times, and refused starts,
+    // never match.
     std::optional<RunRecord> runStartedAt(const QString& templateName, const QDateTime& triggered) const;
     // Every record, oldest first, the same way.
     QList<RunRecord> runs() const;

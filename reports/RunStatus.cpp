@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <QDir>
 #include <QFile>
@@ -209,18 +211,20 @@ QString fileCause(const QFile& file)
     return QDir::toNativeSeparators(file.fileName()) + QStringLiteral(": ") + file.errorString();
 }
 
-// Opens path for reading; false when there is no such file. Throws HistoryError when it is there but
-// cannot be read.
+// Opens path for reading; false when there is no such file. Throws HistoryError when it is there, or
+// may be, but cannot be read.
 bool openIfThere(QFile& file)
 {
-    const QFileInfo info(file.fileName());
-    if (!info.exists())
+    const PathLook look = lookAt(file.fileName());
+    if (!look.denied.isEmpty())
+        throw HistoryError(QDir::toNativeSeparators(file.fileName()) + QStringLiteral(": ") + look.denied);
+    if (!look.exists)
         return false;
-    if (info.isDir())
+    if (look.isFolder)
         throw HistoryError(QDir::toNativeSeparators(file.fileName()) + QStringLiteral(": это папка, а не файл"));
     if (file.open(QIODevice::ReadOnly))
         return true;
-    if (!QFileInfo::exists(file.fileName()))
+    if (const PathLook again = lookAt(file.fileName()); !again.exists && again.denied.isEmpty())
         return false; // moved away by a rotation meanwhile
     throw HistoryError(fileCause(file));
 }
@@ -366,6 +370,28 @@ std::optional<qint64> secondsSinceSuccess(const TemplateStatus& t, const QDateTi
     return std::max<qint64>(0, at.secsTo(now));
 }
 
+// A refused start is listed among the runs under a word of its own: it made and sent nothing.
+QString resultWordOf(const RunRecord& r)
+{
+    return isRefusedStart(r) ? QStringLiteral("Пропущен: уже выполнялся") : runResultWord(runResultOf(r));
+}
+
+QString resultKeyOf(const RunRecord& r)
+{
+    return isRefusedStart(r) ? QStringLiteral("refused-start") : runResultKey(runResultOf(r));
+}
+
+// Whether anything the template promised went out: a letter some address took, a copy, or, where
+// neither was due, a report made.
+bool anythingWentOut(const RunRecord& r)
+{
+    if (r.copiesDone > 0)
+        return true;
+    if (r.letterTried)
+        return r.letterSent && (!r.letterAccepted.isEmpty() || r.letterRefused.isEmpty()) && r.entriesMade > 0;
+    return r.entriesMade > 0;
+}
+
 // The run's verdict as a phrase: "Успешно 16.12.2026 03:00:05" or "С ошибками 16.12.2026 03:00:05, код 8".
 QString runPhrase(const RunRecord& r)
 {
@@ -390,15 +416,18 @@ void evaluate(TemplateStatus& t, const StatusQuery& q)
         why << QStringLiteral("не запускался");
     } else {
         const RunRecord& r = *t.lastRun;
+        const bool partly = (r.exitStatus && *r.exitStatus == ExitPartlyFailed) ||
+                            (!r.exitStatus && r.outcome == u"failed" && runResultOf(r) != RunResult::NoConnection) ||
+                            runResultOf(r) == RunResult::Success;
         if (isWholeSuccess(r))
             t.state = MonitorState::Ok;
-        else if ((r.exitStatus && *r.exitStatus == ExitPartlyFailed) ||
-                 (!r.exitStatus && r.outcome == u"failed" && runResultOf(r) != RunResult::NoConnection) ||
-                 (runResultOf(r) == RunResult::Success))
+        else if (partly && anythingWentOut(r))
             t.state = MonitorState::Warning; // partly failed: some of it went out
         else
             t.state = MonitorState::Critical;
         why << runPhrase(r);
+        if (partly && !anythingWentOut(r))
+            why << QStringLiteral("ничего не отправлено");
     }
     if (q.maxAgeHours) {
         const std::optional<qint64> age = secondsSinceSuccess(t, q.now);
@@ -448,8 +477,9 @@ void summarize(StatusReport& report, const StatusQuery& q)
                          .arg(counts[0])
                          .arg(counts[1])
                          .arg(counts[2]);
+    // No ";": Nagios writes it as ":" in its records.
     if (!problems.isEmpty())
-        report.summary += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
+        report.summary += QStringLiteral(". ") + problems.join(QStringLiteral(". "));
 }
 
 // ---- Output --------------------------------------------------------------------------------------
@@ -459,7 +489,7 @@ QString perfLabel(const QString& templateName, const QString& what, bool alone)
     if (alone)
         return what;
     QString label = templateName + u' ' + what;
-    label.replace(u'=', u'_').replace(u'|', u'_').replace(u'\'', QStringLiteral("''"));
+    label.replace(u'=', u'_').replace(u'|', u'_').replace(u';', u'_').replace(u'\'', QStringLiteral("''"));
     return u'\'' + label + u'\'';
 }
 
@@ -470,7 +500,6 @@ QJsonValue optionalNumber(const std::optional<qint64>& n)
 
 QJsonObject runJson(const RunRecord& r)
 {
-    const RunResult result = runResultOf(r);
     QJsonArray failed;
     for (const RunFailure& f : r.failedEntries)
         failed.append(QJsonObject{{QStringLiteral("line"), f.line}, {QStringLiteral("cause"), f.cause}});
@@ -485,8 +514,8 @@ QJsonObject runJson(const RunRecord& r)
         {QStringLiteral("startedBy"), started ? QJsonValue(*started) : QJsonValue()},
         {QStringLiteral("mode"), r.automatic ? QStringLiteral("automatic") : QStringLiteral("interactive")},
         {QStringLiteral("outcome"), r.outcome},
-        {QStringLiteral("result"), runResultKey(result)},
-        {QStringLiteral("resultText"), runResultWord(result)},
+        {QStringLiteral("result"), resultKeyOf(r)},
+        {QStringLiteral("resultText"), resultWordOf(r)},
         {QStringLiteral("exitStatus"), r.exitStatus ? QJsonValue(*r.exitStatus) : QJsonValue()},
         {QStringLiteral("wholeSuccess"), isWholeSuccess(r)},
         {QStringLiteral("entries"), QJsonObject{{QStringLiteral("total"), r.entriesTotal},
@@ -506,7 +535,7 @@ QStringList runCells(const RunRecord& r)
 {
     return {shownTime(r.start),
             startedWord(r),
-            runResultWord(runResultOf(r)),
+            resultWordOf(r),
             r.exitStatus ? QString::number(*r.exitStatus) : QString(),
             r.letterTried ? QString::number(r.letterSent ? std::max(1, r.letterCount) : 0) : QString(),
             r.letterAccepted.join(QStringLiteral(", ")),
@@ -596,6 +625,23 @@ QString monitorStateName(MonitorState state)
     return QString();
 }
 
+PathLook lookAt(const QString& path)
+{
+    PathLook look;
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::status(std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String()), error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return look;
+    if (error) {
+        look.denied = QString::fromLocal8Bit(error.message());
+        return look;
+    }
+    look.exists = true;
+    look.isFolder = status.type() == std::filesystem::file_type::directory;
+    return look;
+}
+
 // ---- HistoryTail ---------------------------------------------------------------------------------
 
 HistoryTail::HistoryTail(QString path)
@@ -678,13 +724,16 @@ StatusReport collectStatus(const QString& historyPath, const StatusQuery& q)
         return t.lastRun && t.lastSuccess && t.runs.size() >= wantedRuns;
     };
 
+    // Until one line is a record, every line is decoded: a history of nothing but garbage must not
+    // pass for one without runs.
+    bool recordSeen = false;
     try {
         // Read even when no template is asked, so that an unreadable history is told.
         HistoryTail(historyPath).scanBackward([&](QByteArrayView line) {
-            if (pending.isEmpty())
+            if (pending.isEmpty() && recordSeen)
                 return false;
             // Most lines are told apart by their name alone, without decoding them.
-            const std::optional<QByteArrayView> raw = rawTemplate(line);
+            const std::optional<QByteArrayView> raw = recordSeen ? rawTemplate(line) : std::nullopt;
             if (raw && !raw->contains('\\') && raw->isValidUtf8()) {
                 const auto found = pending.constFind(QByteArray::fromRawData(raw->data(), raw->size()));
                 if (found == pending.cend())
@@ -695,22 +744,30 @@ StatusReport collectStatus(const QString& historyPath, const StatusQuery& q)
                     return true; // only a success is still missing, and this run is none
             }
             const std::optional<RunRecord> r = RunHistory::fromJsonLine(line.toByteArray());
-            if (!r)
-                return true; // a torn or foreign line
+            if (!r) {
+                ++report.unreadableLines; // a torn or foreign line
+                return true;
+            }
+            recordSeen = true;
             const auto found = pending.find(r->templateName.toUtf8());
             if (found == pending.end())
-                return true;
+                return !pending.isEmpty();
             TemplateStatus& t = report.templates[*found];
-            if (!t.lastRun)
-                t.lastRun = *r;
             if (t.runs.size() < wantedRuns)
                 t.runs.append(*r);
+            if (isRefusedStart(*r))
+                return true;
+            if (!t.lastRun)
+                t.lastRun = *r;
             if (!t.lastSuccess && isWholeSuccess(*r))
                 t.lastSuccess = *r;
             if (complete(t))
                 pending.erase(found);
             return !pending.isEmpty();
         });
+        if (!recordSeen && report.unreadableLines > 0)
+            throw HistoryError(QDir::toNativeSeparators(historyPath) +
+                               QStringLiteral(": ни одной читаемой записи, нечитаемых строк: %1").arg(report.unreadableLines));
     } catch (const HistoryError& e) {
         report.problem = QStringLiteral("история запусков не читается: ") + QString::fromUtf8(e.what());
     }
@@ -734,22 +791,25 @@ QString performanceData(const StatusReport& report, const StatusQuery& q)
     for (const TemplateStatus& t : report.templates) {
         if (!t.stored)
             continue;
-        const std::optional<qint64> age = secondsSinceSuccess(t, q.now);
-        out << perfLabel(t.name, QStringLiteral("age"), alone) + u'=' +
-                   (age ? QString::number(*age) + u's' : QStringLiteral("U")) + QStringLiteral(";;") + critical +
-                   QStringLiteral(";0");
-        const std::optional<qint64> duration = t.lastRun ? durationSeconds(*t.lastRun) : std::nullopt;
-        out << perfLabel(t.name, QStringLiteral("duration"), alone) + u'=' +
-                   (duration ? QString::number(*duration) + u's' : QStringLiteral("U")) + QStringLiteral(";;;0");
-        out << perfLabel(t.name, QStringLiteral("bytes"), alone) + u'=' +
-                   (t.lastRun ? QString::number(bytesMailed(*t.lastRun)) + u'B' : QStringLiteral("U")) + QStringLiteral(";;;0");
+        // Icinga 2 rejects Nagios's "U": a value not known is left out.
+        if (const std::optional<qint64> age = secondsSinceSuccess(t, q.now))
+            out << perfLabel(t.name, QStringLiteral("age"), alone) + u'=' + QString::number(*age) + QStringLiteral("s;;") +
+                       critical + QStringLiteral(";0");
+        if (const std::optional<qint64> duration = t.lastRun ? durationSeconds(*t.lastRun) : std::nullopt)
+            out << perfLabel(t.name, QStringLiteral("duration"), alone) + u'=' + QString::number(*duration) +
+                       QStringLiteral("s;;;0");
+        if (t.lastRun)
+            out << perfLabel(t.name, QStringLiteral("bytes"), alone) + u'=' + QString::number(bytesMailed(*t.lastRun)) +
+                       QStringLiteral("B;;;0");
     }
     return out.join(u' ');
 }
 
 QString statusFirstLine(const StatusReport& report, const StatusQuery& q)
 {
-    QString line = QStringLiteral("TELVARIX ") + monitorStateName(report.state) + QStringLiteral(" - ") + cell(report.summary);
+    // Nagios writes a ";" of the summary as ":" in its records.
+    QString line = QStringLiteral("TELVARIX ") + monitorStateName(report.state) + QStringLiteral(" - ") +
+                   cell(report.summary).replace(u';', u',');
     if (const QString perf = performanceData(report, q); !perf.isEmpty())
         line += QStringLiteral(" | ") + perf;
     return line;
@@ -787,6 +847,9 @@ QStringList statusLines(const StatusReport& report, const StatusQuery& q)
                                            << QString::number(bytesMailed(r)) << r.error);
         }
     }
+    // After the tables, so that a reader of the header and rows finds them where they always are.
+    if (report.unreadableLines > 0)
+        lines << QString() << QStringLiteral("Нечитаемых строк истории пропущено: %1").arg(report.unreadableLines);
     return lines;
 }
 
@@ -825,6 +888,7 @@ QByteArray statusJson(const StatusReport& report, const StatusQuery& q)
         {QStringLiteral("history"),
          report.historyPath.isEmpty() ? QJsonValue() : QJsonValue(QDir::toNativeSeparators(report.historyPath))},
         {QStringLiteral("performanceData"), performanceData(report, q)},
+        {QStringLiteral("unreadableLines"), report.unreadableLines},
         {QStringLiteral("templates"), templates},
     };
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';

@@ -29,6 +29,17 @@ QString runResultKey(RunResult result);
 // accepted, no file left out).
 bool isWholeSuccess(const RunRecord& record);
 
+// What a reader that writes nothing finds at a path: whether something is there, and when the system
+// will not let it look (a folder it may not enter), the system's reason. A path it may not see is
+// never taken for a missing one.
+struct PathLook
+{
+    bool exists = false;
+    bool isFolder = false;
+    QString denied; // the system's reason; empty when the path could be looked at
+};
+PathLook lookAt(const QString& path);
+
 // Whether a run of templateName is going on now in the program folder programFolder (with its
 // trailing '/'). See RunInProgress.cpp for how it is told.
 bool runInProgress(const QString& templateName, const QString& programFolder);
@@ -45,7 +56,7 @@ public:
     explicit HistoryTail(QString path);
 
     // Calls visit with each line (without its '\n'), newest first, until it returns false. A missing
-    // file is an empty one. Throws HistoryError when a file is there but cannot be read.
+    // file is an empty one. Throws HistoryError when a file is there, or may be, but cannot be read.
     void scanBackward(const std::function<bool(QByteArrayView line)>& visit) const;
 
     // The value of the line's top-level "template" key, found without decoding the line; nullopt
@@ -87,12 +98,14 @@ struct StatusReport
     QString summary;
     QString problem; // what made the whole answer UNKNOWN (unreadable history, bad arguments)
     QString historyPath;
+    int unreadableLines = 0; // lines of the history read and skipped as no record
     QList<TemplateStatus> templates;
 };
 
 // Reads the history at historyPath from its end until every asked template has its last run, its
-// last whole success and (for "/Name") its last runs. Never throws: an unreadable history gives an
-// UNKNOWN report.
+// last whole success and (for "/Name") its last runs; refused starts are listed among the runs but
+// are no run. Never throws: an unreadable history, or one with lines but no readable record, gives
+// an UNKNOWN report.
 StatusReport collectStatus(const QString& historyPath, const StatusQuery& query);
 
 // A report that is UNKNOWN before the history is read (bad arguments, unreadable settings file).
@@ -101,7 +114,7 @@ StatusReport unknownReport(const QString& problem);
 // The first line: "TELVARIX OK - <summary> | <performance data>", the state words exactly so.
 QString statusFirstLine(const StatusReport& report, const StatusQuery& query);
 // The performance data alone: age (seconds since the last whole success), duration of the last run
-// (seconds) and bytes mailed by it; "U" where there is none.
+// (seconds) and bytes mailed by it; a value that is not known is left out.
 QString performanceData(const StatusReport& report, const StatusQuery& query);
 // Every line the text form prints, the first line included, without line ends.
 QStringList statusLines(const StatusReport& report, const StatusQuery& query);

@@ -75,9 +75,7 @@ QString templateLockPath(const QString& programFolder, const QString& templateNa
 
 bool isTemplateRunning(const QString& programFolder, const QString& templateName)
 {
-    // Taking the lock for a moment is the one question every platform answers the same way.
-    const QString path = templateLockPath(programFolder, templateName);
-    return QFileInfo::exists(path) && TemplateRunLock::tryLockPath(path, templateName) == nullptr;
+    return lockfile::probe(templateLockPath(programFolder, templateName)) == lockfile::Result::Held;
 }
 
 QDateTime oldestRunInProgress(const QString& programFolder)
@@ -85,7 +83,7 @@ QDateTime oldestRunInProgress(const QString& programFolder)
     QDateTime oldest;
     const QFileInfoList locks = QDir(lockFolder(programFolder)).entryInfoList({QStringLiteral("*.lock")}, QDir::Files);
     for (const QFileInfo& lock : locks) {
-        if (TemplateRunLock::tryLockPath(lock.filePath(), QString()))
+        if (lockfile::probe(lock.filePath()) != lockfile::Result::Held)
             continue; // nobody runs that template
         // The holder marked the file when it took the lock.
         if (!oldest.isValid() || lock.lastModified() < oldest)

@@ -38,9 +38,13 @@ namespace lockfile {
 enum class Result { Taken, Held, NoFile };
 Result lock(const QString& path, std::intptr_t& file);
 void close(std::intptr_t file);
+// Whether a run holds the lock at path, asked without creating the file or changing its times:
+// Held, or Taken when nobody does (the question's own lock is gone again), or NoFile.
+Result probe(const QString& path);
 } // namespace lockfile
 
 // True while a run of the template holds its lock in programFolder (this process's own included).
+// Creates and touches no file.
 bool isTemplateRunning(const QString& programFolder, const QString& templateName);
 
 // When the oldest run in progress in programFolder started (this process's own included); invalid

@@ -27,6 +27,20 @@ Result lock(const QString& path, std::intptr_t& file)
     return Result::Taken;
 }
 
+Result probe(const QString& path)
+{
+    // Read-only and without O_CREAT; a shared lock is refused while a run holds its exclusive one.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Result::NoFile;
+    int rc = 0;
+    while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held ? Result::Held : Result::Taken;
+}
+
 void close(std::intptr_t file)
 {
     ::close(int(file));

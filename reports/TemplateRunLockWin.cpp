@@ -26,6 +26,21 @@ Result lock(const QString& path, std::intptr_t& file)
     return Result::Taken;
 }
 
+Result probe(const QString& path)
+{
+    // Read access only and OPEN_EXISTING; a shared lock is refused while a run holds its exclusive one.
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Result::NoFile;
+    OVERLAPPED at = {};
+    const bool taken = LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    CloseHandle(h);
+    return taken ? Result::Taken : Result::Held;
+}
+
 void close(std::intptr_t file)
 {
     CloseHandle(reinterpret_cast<HANDLE>(file));

@@ -52,6 +52,19 @@ void TestStatusArguments::parses_data()
                                                << false << u"--last действует только с /<шаблон>"_s;
     QTest::newRow("unknown option") << QStringList{u"/status"_s, u"--help"_s} << true << QString() << 0.0 << 10 << false
                                     << u"неизвестный параметр --help"_s;
+    // A monitoring definition passes its macro even when it is empty: no hours is no limit.
+    QTest::newRow("empty --max-age=") << QStringList{u"/status"_s, u"/А"_s, u"--max-age="_s} << true << u"А"_s << 0.0 << 10
+                                      << false << QString();
+    QTest::newRow("empty --max-age value") << QStringList{u"/status"_s, u"--max-age"_s, QString(), u"/А"_s} << true << u"А"_s
+                                           << 0.0 << 10 << false << QString();
+    QTest::newRow("blank --max-age value") << QStringList{u"/status"_s, u"--max-age= "_s} << true << QString() << 0.0 << 10
+                                           << false << QString();
+    QTest::newRow("--folder") << QStringList{u"/status"_s, u"--folder"_s, u"/srv/telvarix"_s, u"/А"_s} << true << u"А"_s << 0.0
+                              << 10 << false << QString();
+    QTest::newRow("--folder=, a slash in the folder")
+        << QStringList{u"--folder=/srv/a b/"_s, u"/status"_s} << true << QString() << 0.0 << 10 << false << QString();
+    QTest::newRow("--folder without a value")
+        << QStringList{u"/status"_s, u"--folder="_s} << true << QString() << 0.0 << 10 << false << u"--folder: нет значения"_s;
     QTest::newRow("upper case") << QStringList{u"/Status"_s} << false << QString() << 0.0 << 10 << false << QString();
     QTest::newRow("automatic run") << QStringList{u"/a"_s, u"/status"_s} << false << u"status"_s << 0.0 << 10 << false
                                    << QString();
@@ -74,6 +87,12 @@ void TestStatusArguments::parses()
     QCOMPARE(got.maxAgeHours.value_or(0.0), maxAge);
     QCOMPARE(got.lastRuns, last);
     QCOMPARE(got.json, json);
+    // The folder is taken whole: its "/" never cuts the template name.
+    const qsizetype folderAt = args.indexOf(u"--folder"_s);
+    const QString folder =
+        folderAt >= 0 ? args.value(folderAt + 1) : args.filter(u"--folder="_s).value(0).mid(QStringLiteral("--folder=").size());
+    if (problem.isEmpty())
+        QCOMPARE(got.folder, folder);
     if (problem.isEmpty())
         QVERIFY2(got.problem.isEmpty(), qPrintable(got.problem));
     else

@@ -1,7 +1,19 @@
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -676,6 +688,89 @@ private slots:
         in.timeoutMs = 20000;
         const QList<CheckResult> r = check::probeSmtp(in);
         EXPECT_RESULT(r, s("SMTP-сервер"), State::Error, s("не приветствует: строка ответа длиннее 16384 байт"));
+    }
+
+    // A connection the kernel takes a second to make (a distant or VPN'd server): a listener whose
+    // backlog is full drops the first SYN, and the retry a second later gets through once it accepts.
+    void slowConnectIsWaitedFor()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("a dropped SYN is made with Linux sockets");
+#else
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        std::vector<int> queued; // completed by the kernel, never accepted
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : queued)
+                ::close(fd);
+            ::close(listener);
+        });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        bool full = false;
+        while (!full && queued.size() < 16) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(c >= 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 1) {
+                queued.push_back(c);
+            } else {
+                full = true; // its SYN was dropped
+                ::close(c);
+            }
+        }
+        QVERIFY(full);
+
+        std::thread server([listener, n = queued.size()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (size_t i = 0; i < n; ++i)
+                ::close(::accept(listener, nullptr, nullptr));
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 10000) != 1)
+                return;
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const auto say = [fd](const char* text) { ::send(fd, text, std::strlen(text), MSG_NOSIGNAL); };
+            say("220 slow.example ESMTP\r\n");
+            std::string buffer;
+            char chunk[512];
+            pollfd in{fd, POLLIN, 0};
+            while (::poll(&in, 1, 10000) == 1) {
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    break;
+                buffer.append(chunk, size_t(n));
+                for (size_t end; (end = buffer.find("\r\n")) != std::string::npos; buffer.erase(0, end + 2)) {
+                    const std::string line = buffer.substr(0, end);
+                    if (line.rfind("EHLO", 0) == 0)
+                        say("250-slow.example\r\n250 SIZE 1000000\r\n");
+                    else if (line == "QUIT")
+                        say("221 bye\r\n");
+                    else
+                        say("250 ok\r\n");
+                }
+            }
+            ::close(fd);
+        });
+        const auto join = qScopeGuard([&server] { server.join(); });
+        check::SmtpProbeInput in;
+        in.settings.host = QStringLiteral("127.0.0.1");
+        in.settings.port = ntohs(address.sin_port);
+        in.settings.noAuth = true;
+        in.recipients = {s("buh@company.example")};
+        in.timeoutMs = 10000;
+        QElapsedTimer clock;
+        clock.start();
+        const QList<CheckResult> r = check::probeSmtp(in);
+        EXPECT_RESULT(r, s("SMTP-сервер"), State::Ok, s("127.0.0.1:%1 доступен: 220 slow.example").arg(in.settings.port));
+        EXPECT_RESULT(r, s("SMTP: получатель buh@company.example"), State::Ok, s("принят"));
+        QVERIFY2(clock.elapsed() >= 800, "the connection was not slow: the fixture proves nothing");
+#endif
     }
 
     void unreachableServers()

@@ -544,6 +544,10 @@ void TestSmtpSender::refusedAddresses_data()
         << QStringList{u"a@example.test"_qs, u"c@example.test"_qs} << QStringList{u"GONE@example.test"_qs};
     QTest::newRow("none refused") << u"a@example.test, b@example.test"_qs
                                   << QStringList{u"a@example.test"_qs, u"b@example.test"_qs} << QStringList{};
+    // No letter goes, and still every refused address is told.
+    QTest::newRow("the only one refused") << u"gone@example.test"_qs << QStringList{} << QStringList{u"gone@example.test"_qs};
+    QTest::newRow("every one refused") << u"left@example.test, gone@example.test"_qs << QStringList{}
+                                       << QStringList{u"left@example.test"_qs, u"gone@example.test"_qs};
 }
 
 void TestSmtpSender::refusedAddresses()
@@ -556,9 +560,13 @@ void TestSmtpSender::refusedAddresses()
     QStringList log;
     const mail::SendOutcome got =
         mail::sendEmail(settingsFor(u"plain_auth"_qs), sendTo, u"Тема"_qs, {}, [&](const QString& l) { log << l; });
-    QVERIFY2(got.sent, qPrintable(got.cause));
-    QVERIFY(log.isEmpty());
-    QVERIFY2(got.reply.startsWith(u"250"), qPrintable(got.reply)); // the letter's reply, not an address's
+    QCOMPARE(got.sent, !accepted.isEmpty());
+    if (got.sent) {
+        QVERIFY(log.isEmpty());
+        QVERIFY2(got.reply.startsWith(u"250"), qPrintable(got.reply)); // the letter's reply, not an address's
+    } else {
+        QCOMPARE(log, QStringList{mail::failureLine(sendTo)});
+    }
     QCOMPARE(got.accepted, accepted);
     QStringList refusedAddresses;
     for (const mail::RefusedAddress& r : got.refused) {
@@ -567,8 +575,9 @@ void TestSmtpSender::refusedAddresses()
     }
     QCOMPARE(refusedAddresses, refused);
     const QList<QJsonObject> letters = m_sink->letters();
-    QCOMPARE(letters.size(), before + 1);
-    QCOMPARE(toStrings(letters.last()[u"rcpt_tos"]), accepted);
+    QCOMPARE(letters.size(), before + (got.sent ? 1 : 0));
+    if (got.sent)
+        QCOMPARE(toStrings(letters.last()[u"rcpt_tos"]), accepted);
 }
 
 void TestSmtpSender::announcedSize_data()

@@ -212,8 +212,30 @@ private slots:
         QTest::newRow("quoted back") << u"demo"_s << u"wrong password 'demo' for user x"_s
                                      << u"wrong password '***' for user x"_s;
         QTest::newRow("after =, before a full stop") << u"s3cr.t"_s << u"bad password=s3cr.t."_s << u"bad password=***."_s;
-        QTest::newRow("one letter alone") << u"e"_s << u"token e refused"_s << u"token *** refused"_s;
         QTest::newRow("twice") << u"demo"_s << u"demo: demo@x demo"_s << u"***: demo@x ***"_s;
+
+        // Credentials in a URL go whole, whatever the password; the rest of the URL stays.
+        const QString url = u"Failed to connect to https://admin:%1@acs.example/TLX/Service.svc (HTTP 401)"_s;
+        const QString urlShown = u"Failed to connect to https://acs.example/TLX/Service.svc (HTTP 401)"_s;
+        for (const QString& secret : {u"demo"_s, u"example"_s, u"e"_s, u"to"_s, u"1"_s, u"Secret1"_s, u"ivanov"_s})
+            QTest::addRow("in a URL: %s", qPrintable(secret)) << secret << url.arg(secret) << urlShown;
+        QTest::newRow("URL with an encoded login and a port")
+            << u"Secret1"_s << u"smtp://reports%40firm.example:Secret1@mail.firm.example:587/ refused"_s
+            << u"smtp://mail.firm.example:587/ refused"_s;
+        // A token ends at URL delimiters and a hyphen.
+        QTest::newRow("before a hyphen") << u"Secret1"_s << u"cannot open /srv/Secret1-old/report.pdf"_s
+                                         << u"cannot open /srv/***-old/report.pdf"_s;
+        QTest::newRow("between percent-encodings")
+            << u"Secret1"_s << u"GET /login?u=x%3ASecret1%40y failed"_s << u"GET /login?u=x%3A***%40y failed"_s;
+        QTest::newRow("user:password@host") << u"Secret1"_s << u"login admin:Secret1@mail.firm.example refused"_s
+                                            << u"login admin:***@mail.firm.example refused"_s;
+        QTest::newRow("after a fragment mark") << u"demo"_s << u"page #demo?x"_s << u"page #***?x"_s;
+        // Short passwords and words a cause is made of: the cause stays readable.
+        const QString plain = u"Failed to connect to host acs.example: e-mail 1 of 3 to <a.ivanov@firm.example> refused"_s;
+        for (const QString& secret : {u"example"_s, u"e"_s, u"to"_s, u"1"_s, u"ivanov"_s, u"firm"_s})
+            QTest::addRow("readable: %s", qPrintable(secret)) << secret << plain << plain;
+        QTest::newRow("a recipient's whole local part")
+            << u"ivanov"_s << u"550 5.1.1 <ivanov@firm.example>: rejected"_s << u"550 5.1.1 <ivanov@firm.example>: rejected"_s;
     }
     void echoedSecretsGoAndNothingElse()
     {

@@ -84,6 +84,42 @@ reports::RunRecord interrupted(const QString& name, const QDateTime& start)
     return r;
 }
 
+// Every entry failed: no report was made, so nothing was saved or mailed.
+reports::RunRecord nothingMade(const QString& name, const QDateTime& start)
+{
+    reports::RunRecord r = run(name, start, u"failed"_s, 8);
+    r.entriesMade = 0;
+    r.files.clear();
+    r.failedEntries = {{reports::RunFailure::Kind::Entry, u"Ошибка загрузки отчета с RS /Telvarix/Табель"_s, u"HTTP 500"_s},
+                       {reports::RunFailure::Kind::Entry, u"Ошибка загрузки отчета с RS /Telvarix/Охрана"_s, u"HTTP 500"_s}};
+    r.letterTried = false;
+    r.letterSent = false;
+    r.letterAccepted.clear();
+    return r;
+}
+
+// The reports were made, and the server refused the letter's only recipient.
+reports::RunRecord onlyRecipientRefused(const QString& name, const QDateTime& start)
+{
+    reports::RunRecord r = run(name, start, u"failed"_s, 8);
+    r.recipients = {u"boss@example.test"_s};
+    r.letterSent = false;
+    r.letterCount = 1;
+    r.letterAccepted.clear();
+    r.letterRefused = {{u"boss@example.test"_s, u"550 5.1.1 no such user"_s}};
+    return r;
+}
+
+// A start that found the template running: it exits 12 and records that, seconds after the run began.
+reports::RunRecord refusedStart(const QString& name, const QDateTime& start)
+{
+    reports::RunRecord r = noConnection(name, start);
+    r.end = start;
+    r.exitStatus = 12;
+    r.error = u"Шаблон уже выполняется"_s;
+    return r;
+}
+
 QByteArray lines(const QList<reports::RunRecord>& records)
 {
     QByteArray out;
@@ -139,6 +175,11 @@ private slots:
     void cheapLookAgreesWithDecoding();
     void resultWords_data();
     void resultWords();
+    void garbageIsNoHistory_data();
+    void garbageIsNoHistory();
+    void refusedStartIsListedNotJudged();
+    void noSemicolonInTheFirstLine();
+    void unseenPathIsNoMissingOne();
 };
 
 // Every kind of last run, as monitoring must tell them apart: each case's state (its exit status) and a phrase of its reason.
@@ -188,10 +229,32 @@ void TestRunStatus::states_data()
                                       << QStringList() << 3 << u"нет шаблона «Удаленный»"_s;
     QTest::newRow("letter case") << QByteArray() << lines({success(a, at(0, 3))}) << u"ежедневная"_s << 0.0 << QStringList() << 3
                                  << u"есть шаблон «Ежедневная»: имена шаблонов различают регистр"_s;
-    reports::RunRecord window = run(a, at(0, 14), u"failed"_s, std::nullopt);
-    window.letterSent = false;
+    QTest::newRow("every entry failed (8)") << QByteArray() << lines({success(a, at(1, 3)), nothingMade(a, at(0, 3))}) << a << 0.0
+                                            << QStringList() << 2
+                                            << u"С ошибками 17.12.2026 03:00:00, код 8, ничего не отправлено"_s;
+    QTest::newRow("the only recipient refused (8)")
+        << QByteArray() << lines({success(a, at(1, 3)), onlyRecipientRefused(a, at(0, 3))}) << a << 0.0 << QStringList() << 2
+        << u"ничего не отправлено"_s;
+    QTest::newRow("a refused start during a run")
+        << QByteArray() << lines({success(a, at(1, 3)), success(a, at(0, 3)), refusedStart(a, at(0, 3).addSecs(4))}) << a << 26.0
+        << QStringList{a} << 0 << u"Успешно 17.12.2026 03:00:00, выполняется сейчас"_s;
+    QTest::newRow("refused starts only") << QByteArray() << lines({refusedStart(a, at(0, 3))}) << a << 0.0 << QStringList() << 0
+                                         << u"не запускался"_s;
+    QTest::newRow("a refused start, then the run's failure")
+        << QByteArray() << lines({success(a, at(1, 3)), refusedStart(a, at(0, 3).addSecs(4)), noConnection(a, at(0, 3))}) << a
+        << 0.0 << QStringList() << 2 << u"Нет подключения 17.12.2026 03:00:00, код 2"_s;
+    reports::RunRecord window = partial(a, at(0, 14));
+    window.automatic = false;
+    window.exitStatus.reset();
+    window.startedBy = u"window"_s;
     QTest::newRow("window run failed") << QByteArray() << lines({success(a, at(0, 3)), window}) << a << 24.0 << QStringList() << 1
                                        << u"С ошибками 17.12.2026 14:00:00"_s;
+    window.letterSent = false;
+    window.letterAccepted.clear();
+    window.letterRefused.clear();
+    QTest::newRow("window run, no letter went")
+        << QByteArray() << lines({success(a, at(0, 3)), window}) << a << 24.0 << QStringList() << 2
+        << u"С ошибками 17.12.2026 14:00:00, ничего не отправлено"_s;
 }
 
 void TestRunStatus::states()
@@ -232,7 +295,7 @@ void TestRunStatus::firstLineAndPerformanceData()
     // A refused address: the letter went, but not whole; bytes count what went.
     folder.write(HistoryName, lines({partial(u"Ежедневная"_s, at(0, 3))}));
     a = ask(folder, {u"Ежедневная"_s}, u"Ежедневная"_s);
-    QCOMPARE(a.text.constFirst(), u"TELVARIX WARNING - Ежедневная: С ошибками 17.12.2026 03:00:00, код 8 | age=U;;;0 "
+    QCOMPARE(a.text.constFirst(), u"TELVARIX WARNING - Ежедневная: С ошибками 17.12.2026 03:00:00, код 8 | "
                                   "duration=65s;;;0 bytes=1000B;;;0"_s);
     const QStringList row = a.text.at(2).split(u'\t');
     QCOMPARE(a.text.at(1).split(u'\t').size(), row.size());
@@ -243,7 +306,7 @@ void TestRunStatus::firstLineAndPerformanceData()
     // No run at all.
     folder.write(HistoryName, QByteArray());
     a = ask(folder, {u"Ежедневная"_s}, u"Ежедневная"_s, 1.5);
-    QCOMPARE(a.text.constFirst(), u"TELVARIX CRITICAL - Ежедневная: не запускался | age=U;;5400;0 duration=U;;;0 bytes=U;;;0"_s);
+    QCOMPARE(a.text.constFirst(), u"TELVARIX CRITICAL - Ежедневная: не запускался"_s);
 
     // A "|" of a name or a reply never starts the performance data early.
     reports::RunRecord piped = partial(u"A|B"_s, at(0, 3));
@@ -263,15 +326,14 @@ void TestRunStatus::everyTemplateAtOnce()
     const QStringList stored{u"Ежедневная"_s, u"Табель"_s, u"Эвакуация"_s, u"Новый"_s};
     Answer a = ask(folder, stored, QString(), 24.0);
     QCOMPARE(a.report.state, reports::MonitorState::Critical);
-    QCOMPARE(a.report.summary, u"шаблонов 4: в порядке 1, предупреждений 1, критичных 2; "
-                               "Табель: С ошибками 17.12.2026 04:00:00, код 8; "
-                               "Эвакуация: Успешно 14.12.2026 03:00:00, последний успешный запуск 3 сут 4 ч назад, дольше 24 ч; "
+    QCOMPARE(a.report.summary, u"шаблонов 4: в порядке 1, предупреждений 1, критичных 2. "
+                               "Табель: С ошибками 17.12.2026 04:00:00, код 8. "
+                               "Эвакуация: Успешно 14.12.2026 03:00:00, последний успешный запуск 3 сут 4 ч назад, дольше 24 ч. "
                                "Новый: не запускался"_s);
     QVERIFY(a.text.constFirst().endsWith(u" | 'Ежедневная age'=17935s;;86400;0 'Ежедневная duration'=65s;;;0 "
                                          "'Ежедневная bytes'=3000B;;;0 'Табель age'=25135s;;86400;0 'Табель duration'=65s;;;0 "
                                          "'Табель bytes'=1000B;;;0 'Эвакуация age'=277135s;;86400;0 "
-                                         "'Эвакуация duration'=65s;;;0 'Эвакуация bytes'=3000B;;;0 'Новый age'=U;;86400;0 "
-                                         "'Новый duration'=U;;;0 'Новый bytes'=U;;;0"_s));
+                                         "'Эвакуация duration'=65s;;;0 'Эвакуация bytes'=3000B;;;0"_s));
     // A header and one row per stored template, in the settings file's order; a template no longer
     // stored is not shown.
     QCOMPARE(a.text.size(), 2 + stored.size());
@@ -513,6 +575,112 @@ void TestRunStatus::resultWords()
     }
     QCOMPARE(reports::runResultWord(reports::runResultOf(r)), word);
     QCOMPARE(reports::isWholeSuccess(r), whole);
+}
+
+// A history that is there but holds no record is no history of "never ran"; skipped lines are counted.
+void TestRunStatus::garbageIsNoHistory_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("skipped");
+    const QString a = u"Ежедневная"_s;
+    QTest::newRow("garbage") << QByteArray("not json\n{\"start\":1}\n\x01\x02\n") << QStringList{a} << 3 << 3;
+    QTest::newRow("garbage, no templates") << QByteArray("<html>\n") << QStringList() << 3 << 1;
+    QTest::newRow("another program's JSON") << QByteArray(R"({"template":"Ежедневная","outcome":"success"})") << QStringList{a}
+                                            << 3 << 1;
+    QTest::newRow("a torn line after a record") << lines({success(a, at(0, 3))}) + "{\"copies\":{" << QStringList{a} << 0 << 1;
+    QTest::newRow("garbage before a record") << "junk\n" + lines({success(a, at(0, 3))}) << QStringList{a, u"Новый"_s} << 0 << 1;
+    QTest::newRow("empty lines only") << QByteArray("\n\n") << QStringList{a} << 0 << 0;
+}
+
+void TestRunStatus::garbageIsNoHistory()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(QStringList, stored);
+    QFETCH(int, state);
+    QFETCH(int, skipped);
+    testsupport::ProgramFolder folder;
+    folder.write(HistoryName, current);
+    for (const QString& only : stored.isEmpty() ? QStringList{QString()} : QStringList{QString(), stored.constFirst()}) {
+        const Answer a = ask(folder, stored, only);
+        QCOMPARE(int(a.report.state), state);
+        if (state == 3 && skipped > 0) {
+            QCOMPARE(a.report.summary, u"история запусков не читается: "_s + QDir::toNativeSeparators(folder.file(HistoryName)) +
+                                           u": ни одной читаемой записи, нечитаемых строк: "_s + QString::number(skipped));
+        } else {
+            QCOMPARE(a.json.value(u"unreadableLines"_s).toInt(), skipped);
+            QCOMPARE(a.text.contains(u"Нечитаемых строк истории пропущено: "_s + QString::number(skipped)), skipped > 0);
+        }
+    }
+}
+
+// A start refused as the template was running stays in the list of runs, and nothing else comes from it.
+void TestRunStatus::refusedStartIsListedNotJudged()
+{
+    testsupport::ProgramFolder folder;
+    const QString a = u"Ежедневная"_s;
+    folder.write(HistoryName, lines({success(a, at(1, 3)), success(a, at(0, 3)), refusedStart(a, at(0, 3).addSecs(4))}));
+    const Answer answer = ask(folder, {a}, a, 26.0, {a}, 3);
+    const QJsonObject t = answer.json.value(u"templates"_s).toArray().at(0).toObject();
+    QCOMPARE(t.value(u"status"_s).toString(), u"OK"_s);
+    QCOMPARE(QDateTime::fromString(t.value(u"lastRun"_s).toObject().value(u"start"_s).toString(), Qt::ISODate), at(0, 3));
+    const QJsonArray runs = t.value(u"runs"_s).toArray();
+    QCOMPARE(runs.size(), 3);
+    QCOMPARE(runs.at(0).toObject().value(u"exitStatus"_s).toInt(), 12);
+    QCOMPARE(runs.at(0).toObject().value(u"result"_s).toString(), u"refused-start"_s);
+    QCOMPARE(runs.at(0).toObject().value(u"resultText"_s).toString(), u"Пропущен: уже выполнялся"_s);
+    const qsizetype header = answer.text.indexOf(u"Последние запуски: 3"_s);
+    QVERIFY(header > 0);
+    QCOMPARE(answer.text.at(header + 2).section(u'\t', 2, 3), u"Пропущен: уже выполнялся\t12"_s);
+    QCOMPARE(answer.text.at(2).section(u'\t', 4, 5), u"Успешно\t0"_s); // the template's row: its last run
+
+    // The history's own readers skip it too: a run started by hand holds the template, and the task's
+    // start at 03:00 is refused. The task page's "Итог" then has no run of that task to show.
+    folder.write(HistoryName, lines({success(a, at(0, 2, 50)), refusedStart(a, at(0, 3).addSecs(1))}));
+    const reports::RunHistory history(folder.file(HistoryName));
+    QCOMPARE(history.lastRuns().value(a).start, at(0, 2, 50));
+    QVERIFY(!history.runStartedAt(a, at(0, 3)).has_value());
+    QCOMPARE(history.runs().size(), 2);
+}
+
+// Nagios writes a ";" of the summary as ":": the first line has none before its performance data.
+void TestRunStatus::noSemicolonInTheFirstLine()
+{
+    testsupport::ProgramFolder folder;
+    reports::RunRecord odd = partial(u"Склад;Охрана"_s, at(0, 3));
+    folder.write(HistoryName, lines({odd, noConnection(u"Табель"_s, at(0, 4))}));
+    for (const QString& only : {QString(), u"Склад;Охрана"_s}) {
+        const Answer a = ask(folder, {u"Склад;Охрана"_s, u"Табель"_s}, only);
+        const QString summary = a.text.constFirst().section(u" | "_s, 0, 0);
+        QVERIFY2(!summary.contains(u';'), qPrintable(summary));
+        QVERIFY2(summary.contains(u"Склад,Охрана"_s), qPrintable(summary));
+        // In the performance data ";" only separates a value from its thresholds.
+        if (only.isEmpty())
+            QVERIFY2(a.text.constFirst().contains(u" 'Склад_Охрана duration'=65s;;;0 "_s), qPrintable(a.text.constFirst()));
+    }
+}
+
+// A file or folder /status may not look at is not taken for a missing one.
+void TestRunStatus::unseenPathIsNoMissingOne()
+{
+    testsupport::ProgramFolder folder;
+    QCOMPARE(reports::lookAt(folder.file(u"none"_s)).exists, false);
+    QVERIFY(reports::lookAt(folder.file(u"none"_s)).denied.isEmpty());
+    QVERIFY(reports::lookAt(folder.file(u"none/deeper"_s)).denied.isEmpty());
+    folder.write(u"file"_s, "x");
+    QVERIFY(reports::lookAt(folder.file(u"file"_s)).exists);
+    QVERIFY(!reports::lookAt(folder.file(u"file"_s)).isFolder);
+    // A path through a file: not there, as the system says for it.
+    QVERIFY(!reports::lookAt(folder.file(u"file/inside"_s)).exists);
+    QVERIFY(reports::lookAt(folder.path()).isFolder);
+#ifdef Q_OS_UNIX
+    // A name too long for the system cannot be looked at: its reason is given, not "missing". (The
+    // e2e suite runs a real case of it: a folder the monitoring user may not enter.)
+    const QString tooLong = folder.file(QString(5000, u'x'));
+    QVERIFY(!reports::lookAt(tooLong).denied.isEmpty());
+    QVERIFY(!reports::lookAt(tooLong).exists);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRunStatus)

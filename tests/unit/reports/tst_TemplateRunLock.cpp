@@ -1,4 +1,7 @@
 // One run of a template at a time: the lock another run holds is seen, and only for its template.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +50,42 @@ private slots:
         held.reset();
         QVERIFY(!reports::isTemplateRunning(folder.path(), u"Эвакуация"_s));
         QVERIFY(reports::TemplateRunLock::tryLock(folder.path(), u"Эвакуация"_s));
+    }
+
+    // "/status" asks whether a run holds the lock: it creates no file and changes no file's times,
+    // whether the lock is held, free, or never made.
+    void askingWritesNothing_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held") << true;
+        QTest::newRow("free") << false;
+    }
+    void askingWritesNothing()
+    {
+        QFETCH(bool, held);
+        QTemporaryDir folder;
+        QTemporaryDir never;
+        QVERIFY(!reports::isTemplateRunning(never.path(), u"Эвакуация"_s));
+        QVERIFY(QDir(never.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+        auto lock = reports::TemplateRunLock::tryLock(folder.path(), u"Эвакуация"_s);
+        QVERIFY(lock);
+        if (!held)
+            lock.reset();
+        const QString path = reports::templateLockPath(folder.path(), u"Эвакуация"_s);
+        const QDateTime longAgo(QDate(2026, 1, 1), QTime(3, 0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite)); // Windows sets times only through a handle that may write
+        QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(longAgo, QFileDevice::FileAccessTime));
+        file.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        QCOMPARE(reports::isTemplateRunning(folder.path(), u"Эвакуация"_s), held);
+        QCOMPARE(reports::oldestRunInProgress(folder.path()).isValid(), held);
+        const QFileInfo after(path);
+        QCOMPARE(after.fileTime(QFileDevice::FileModificationTime), longAgo);
+        QCOMPARE(after.permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files).size(), 1);
     }
 };
 
