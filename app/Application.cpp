@@ -17,31 +17,20 @@ std::function<void(const std::exception&)>& errorHandler()
     static std::function<void(const std::exception&)> handler;
     return handler;
 }
-} // namespace
 
-TelvarixApplication::TelvarixApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+void nameApplication()
 {
-    setApplicationName(QStringLiteral("TelvarixReportSend"));
-    setOrganizationName(QStringLiteral("Telvarix"));
-    setApplicationVersion(QStringLiteral("14.5"));
-    // Qt's own dialogs (the folder dialog, standard buttons) in the user's language; the program's own
-    // boxes keep their fixed "OK"/"Отмена" because they never go through a translator.
-    auto* qtTexts = new QTranslator(this);
-    // A Windows program carries them beside itself; Qt's own folder is on the machine that built it.
-    const QString beside = applicationDirPath() + QStringLiteral("/translations");
-    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), beside) ||
-        qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(qtTexts);
-    else
-        delete qtTexts;
+    QCoreApplication::setApplicationName(QStringLiteral("TelvarixReportSend"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Telvarix"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("14.5"));
 }
 
-bool TelvarixApplication::notify(QObject* receiver, QEvent* event)
+// Dispatches an event with every escaping error sent to the error handler.
+template <typename Dispatch>
+bool guarded(Dispatch dispatch)
 {
     try {
-        return QApplication::notify(receiver, event);
+        return dispatch();
     } catch (const std::exception& e) {
         if (errorHandler())
             errorHandler()(e);
@@ -57,41 +46,74 @@ bool TelvarixApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+} // namespace
+
+TelvarixApplication::TelvarixApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    nameApplication();
+    // Qt's own dialogs (the folder dialog, standard buttons) in the user's language; the program's own
+    // boxes keep their fixed "OK"/"Отмена" because they never go through a translator.
+    auto* qtTexts = new QTranslator(this);
+    // A Windows program carries them beside itself; Qt's own folder is on the machine that built it.
+    const QString beside = applicationDirPath() + QStringLiteral("/translations");
+    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), beside) ||
+        qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
+}
+
+bool TelvarixApplication::notify(QObject* receiver, QEvent* event)
+{
+    return guarded([&] { return QApplication::notify(receiver, event); });
+}
+
+TelvarixCoreApplication::TelvarixCoreApplication(int& argc, char** argv)
+    : QCoreApplication(argc, argv)
+{
+    nameApplication();
+}
+
+bool TelvarixCoreApplication::notify(QObject* receiver, QEvent* event)
+{
+    return guarded([&] { return QCoreApplication::notify(receiver, event); });
+}
+
 void TelvarixApplication::setErrorHandler(std::function<void(const std::exception&)> handler)
 {
     errorHandler() = std::move(handler);
 }
 
-bool TelvarixApplication::preparePlatform(bool automatic)
+TelvarixApplication::Start TelvarixApplication::choosePlatform(bool automatic)
 {
     const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
     if (!chosen.isEmpty()) {
         // The user's choice; a window on a display platform without a display would abort inside Qt.
+        const QByteArray first = chosen.split(';').constFirst();
         if (automatic)
-            return true;
+            return first.startsWith("offscreen") || first.startsWith("minimal") ? Start::Headless : Start::Window;
         for (const QByteArray& platform : chosen.split(';'))
             if (!platform.startsWith("xcb") && !platform.startsWith("wayland"))
-                return true;
-        return app::findDisplay() != app::Display::None;
+                return Start::Window;
+        return app::findDisplay() != app::Display::None ? Start::Window : Start::NoDisplay;
     }
     switch (app::findDisplay()) {
     case app::Display::Desktop:
-        return true;
+        return Start::Window;
     case app::Display::X11:
         if (automatic)
             qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
-        return true;
+        return Start::Window;
     case app::Display::Wayland:
         if (automatic)
             qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
-        return true;
+        return Start::Window;
     case app::Display::None:
         break;
     }
-    if (!automatic)
-        return false;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return true;
+    return automatic ? Start::Headless : Start::NoDisplay;
 }
 
 void TelvarixApplication::printError(const QString& text)

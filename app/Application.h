@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QCoreApplication>
 
 // The program's application object: a backstop that keeps an exception from crossing Qt's event
 // dispatch (handlers guard themselves; this only catches what slipped through).
@@ -16,11 +17,12 @@ public:
 
     static void setErrorHandler(std::function<void(const std::exception&)> handler);
 
-    // Automatic mode must start without a display (a scheduled run after logout): unless the user
-    // chose a platform, it uses the display that answers, or offscreen without Qt's warning when none
-    // does. Gives false when the interactive mode has no display for its window. Call before the
-    // application exists.
-    static bool preparePlatform(bool automatic);
+    // How the process starts: with its window, without any GUI object (an automatic run nobody could
+    // see: no display, or the offscreen platform chosen), or not at all (the window has no display).
+    enum class Start { Window, Headless, NoDisplay };
+    // Unless the user chose a platform, an automatic run with a display falls back to offscreen should
+    // the display go. Call before the application exists.
+    static Start choosePlatform(bool automatic);
 
     // Every line the program writes to standard error starts with "TelvarixReportSend: " (cron mails
     // them, the journal keeps them); Qt's notice about an unset XDG_RUNTIME_DIR is dropped.
@@ -30,4 +32,13 @@ public:
     // Start-up with a code page that cannot serve: the reason on standard error and, in the
     // interactive mode, in a box; gives the exit status. Call once the application exists.
     static int refuseCodePage(const QString& problem, bool automatic);
+};
+
+// The application object of an automatic run without a display: no platform plugin, no fonts.
+class TelvarixCoreApplication : public QCoreApplication
+{
+public:
+    TelvarixCoreApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
 };

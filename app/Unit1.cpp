@@ -1,8 +1,6 @@
 #include "app/Unit1.h"
 
-#include <cxxabi.h>
 #include <memory>
-#include <typeinfo>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +19,9 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/MessDlgs.h"
-#include "app/OperationLog.h"
+#include "automatic/AutomaticRun.h"
+#include "automatic/OperationLog.h"
+#include "automatic/RunSteps.h"
 #include "automatic/Watchdog.h"
 #include "reports/Causes.h"
 #include "reports/Connection.h"
@@ -30,52 +30,32 @@
 #include "settings/ProgramFolder.h"
 #include "settings/ReadError.h"
 #include "soap/TransferHooks.h"
-
-namespace {
-
-QString demangledClassName(const std::exception& error)
-{
-    const char* raw = typeid(error).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
-    return QString::fromUtf8(status == 0 && name ? name.get() : raw);
-}
-
-// Watchdog interval for tests of the automatic mode, which cannot wait ten minutes.
-int watchdogOverrideMs()
-{
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("TELVARIX_TEST_WATCHDOG_MS", &ok);
-    return ok && ms > 0 ? ms : 0;
-}
-
-} // namespace
+#include "templates/Choices.h"
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent)
     , TokenList(app::splitCommandLine(arguments))
-    , m_lastWords(std::make_shared<app::LastWords>())
 {
     setObjectName(QStringLiteral("Form1"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1500);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(watchdogOverrideMs() ? watchdogOverrideMs() : DefaultWatchdogMs);
+    AutoMode = app::isAutomaticMode(TokenList);
     buildLayout();
     connectHandlers();
 
     TelvarixApplication::setErrorHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
-    soap::setTransferHooks(
-        {[] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, [this] { return m_closeRequested; }});
+    // An automatic run's transfers answer to the run, which the window only shows.
+    if (!AutoMode)
+        soap::setTransferHooks(
+            {[] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, [this] { return m_closeRequested; }});
 }
 
 TForm1::~TForm1()
 {
     TelvarixApplication::setErrorHandler({});
-    soap::setTransferHooks({});
-    MessDlgs::setUnattended({});
+    if (!AutoMode)
+        soap::setTransferHooks({});
 }
 
 void TForm1::guard(const std::function<void()>& fn)
@@ -95,7 +75,6 @@ void TForm1::connectHandlers()
         return [this, handler] { guard([this, handler] { (this->*handler)(); }); };
     };
     connect(Timer1, &QTimer::timeout, this, wrap(&TForm1::Timer1Timer));
-    connect(Timer2, &QTimer::timeout, this, wrap(&TForm1::Timer2Timer));
     connect(RzBitBtn1, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn1Click));
     connect(RzBitBtn11, &QPushButton::clicked, this, wrap(&TForm1::RzBitBtn11Click));
     connect(checkButton, &QPushButton::clicked, this, wrap(&TForm1::checkButtonClick));
@@ -128,17 +107,19 @@ void TForm1::FormCreate()
     IsConnected = false;
     AbortRequested = false;
     AutoTemplate.clear();
-    AutoMode = app::isAutomaticMode(TokenList);
-    if (AutoMode)
-        MessDlgs::setUnattended([this](const QString& line) { addLogLine(line); });
 
-    try {
-        loadset();
-    } catch (const settings::ReadError& e) {
-        // Defaults stand in for the settings; the close must not write them over the file.
-        m_settingsReadError = QString::fromUtf8(e.what());
-        if (!AutoMode)
+    if (m_run) {
+        // The run has read the settings: the window shows its values.
+        m_settingsReadError = m_run->settingsReadError();
+        showSettings(m_run->settingsValue());
+    } else {
+        try {
+            loadset();
+        } catch (const settings::ReadError& e) {
+            // Defaults stand in for the settings; the close must not write them over the file.
+            m_settingsReadError = QString::fromUtf8(e.what());
             ShowError(m_settingsReadError);
+        }
     }
 
     RzListView2->clear();
@@ -161,46 +142,24 @@ void TForm1::FormCreate()
 
     fillChoiceBoxes();
 
-    Timer1->start();
-    Timer2->start();
-    m_sinceStart.start();
+    // An automatic run's first tick is the run's own.
+    if (!m_run)
+        Timer1->start();
 }
 
 void TForm1::fillChoiceBoxes()
 {
-    using Items = QList<std::pair<QString, QString>>;
-    const auto fill = [](QComboBox* box, const Items& items) {
+    const auto fill = [](QComboBox* box, const QList<templates::Choice>& items) {
         box->clear();
-        for (const auto& [caption, code] : items)
-            box->addItem(caption, code);
+        for (const templates::Choice& item : items)
+            box->addItem(item.caption, item.code);
         box->setCurrentIndex(0);
         box->setEnabled(false);
     };
-    fill(RzComboBox1, {{QStringLiteral("Отправить Email"), QStringLiteral("0")},
-                       {QStringLiteral("Сохранить файл"), QStringLiteral("1")},
-                       {QStringLiteral("Отправить Email и сохранить файл"), QStringLiteral("2")}});
-    fill(RzComboBox3,
-         {{QStringLiteral("Текущий месяц"), QStringLiteral("0")}, {QStringLiteral("Предыдущий месяц"), QStringLiteral("1")}});
-    fill(RzComboBox4, {{QStringLiteral("Текущий день"), QStringLiteral("0")},
-                       {QStringLiteral("Предыдущий день"), QStringLiteral("1")},
-                       {QStringLiteral("Текущий месяц"), QStringLiteral("2")},
-                       {QStringLiteral("Предыдущий месяц"), QStringLiteral("3")},
-                       {QStringLiteral("За предыдущую неделю"), QStringLiteral("4")},
-                       {QStringLiteral("За текущую неделю"), QStringLiteral("5")}});
-    fill(RzComboBox2, {{QStringLiteral("PDF"), QStringLiteral("pdf")},
-                       {QStringLiteral("XML"), QStringLiteral("xml")},
-                       {QStringLiteral("CSV"), QStringLiteral("csv")},
-                       {QStringLiteral("HTML4.0"), QStringLiteral("html")},
-                       {QStringLiteral("MHTML"), QStringLiteral("mhtml")},
-                       {QStringLiteral("EXCEL"), QStringLiteral("xls")},
-                       {QStringLiteral("IMAGE"), QStringLiteral("tiff")},
-                       {QStringLiteral("WORD"), QStringLiteral("doc")}});
-}
-
-void TForm1::setWatchdogInterval(int ms)
-{
-    if (watchdogOverrideMs() == 0)
-        Timer2->setInterval(ms);
+    fill(RzComboBox1, templates::actionChoices());
+    fill(RzComboBox3, templates::monthPeriodChoices());
+    fill(RzComboBox4, templates::eventPeriodChoices());
+    fill(RzComboBox2, templates::formatChoices());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,119 +172,6 @@ void TForm1::Timer1Timer()
         minimizeToTray();
     addSeparatorLine();
     addLogLine(QStringLiteral("Директория копирования отчетов: ") + DestinationDir);
-    if (!AutoMode)
-        return;
-
-    addLogLine(QStringLiteral("Режим автоматического запуска"));
-    m_runStarted = QDateTime::currentDateTime();
-    if (!m_settingsReadError.isEmpty()) {
-        addLogLine(m_settingsReadError);
-        reportFailure(m_settingsReadError, QString());
-        addSeparatorLine();
-        finishAutomaticRun(AutoExit::SettingsUnreadable);
-        return;
-    }
-    // Before any server is asked: the run that holds the template does all of its work.
-    if (!AutoTemplate.isEmpty() && !lockTemplateRun(AutoTemplate)) {
-        const QString line = automatic::alreadyRunningLine(AutoTemplate);
-        addLogLine(line);
-        reportFailure(line, QString());
-        addSeparatorLine();
-        finishAutomaticRun(AutoExit::AlreadyRunning);
-        return;
-    }
-    AutoExit outcome = AutoExit::Completed;
-    {
-        BusyScope busy(*this);
-        ActionScope action(*this, QStringLiteral("Режим автоматического запуска"));
-        const bool connected = Connect();
-        if (m_closeRequested)
-            return; // the watchdog or a close took over; it has written the log
-        if (!connected) {
-            addLogLine(QStringLiteral("Нет подключения к серверу TLX или RS"));
-            reportFailure(QStringLiteral("Нет подключения к серверу TLX или RS"), connection().lastError());
-            outcome = AutoExit::NoConnection;
-        } else if (!AutoTemplate.isEmpty()) {
-            addLogLine(QStringLiteral("Старт обработки шаблона рассылки: ") + AutoTemplate);
-            LoadSubscribesData(AutoTemplate);
-            if (m_closeRequested)
-                return;
-            SubscribeExec(AutoTemplate);
-            if (m_closeRequested)
-                return;
-            addLogLine(QStringLiteral("Обработка завершена"));
-            if (lastRunFailed())
-                outcome = AutoExit::RunFailed;
-        } else {
-            addLogLine(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate);
-            QStringList stored;
-            for (const QString& entry : std::as_const(SubscribesList))
-                stored << settings::entryName(entry);
-            reportFailure(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + RequestedTemplate,
-                          reports::unknownTemplateCause(RequestedTemplate, stored));
-            outcome = AutoExit::UnknownTemplate;
-        }
-        addSeparatorLine();
-    }
-    finishAutomaticRun(outcome);
-}
-
-void TForm1::Timer2Timer()
-{
-    Timer2->stop();
-    if (!AutoMode || m_logWritten)
-        return;
-    addLogLine(QStringLiteral("Неизвестная ошибка"));
-    reportFailure(QStringLiteral("Неизвестная ошибка"), watchdogCause());
-    finishAutomaticRun(AutoExit::Watchdog);
-}
-
-// The one place an automatic run ends: the log file is written once and the window closes.
-void TForm1::noteWaitingOn(const QString& what, const QString& verb)
-{
-    m_waitingOn = what;
-    m_waitingVerb = verb;
-}
-
-// "Render2 отчета <entry> не завершился за <n> мин": what the run was waiting on when time ran out.
-QString TForm1::watchdogCause() const
-{
-    return automatic::watchdogCause(Timer2->interval(), m_waitingOn, m_waitingVerb);
-}
-
-void TForm1::finishAutomaticRun(AutoExit code)
-{
-    if (m_logWritten)
-        return;
-    writeAutomaticLog(code);
-    requestClose();
-}
-
-void TForm1::writeAutomaticLog(AutoExit code)
-{
-    m_logWritten = true;
-    m_exitCode = static_cast<int>(code);
-    try {
-        Log(LogDateStamp);
-    } catch (const std::exception& e) {
-        TelvarixApplication::printError(reports::causeOf(e));
-        m_exitCode = static_cast<int>(AutoExit::CloseFailed);
-    }
-    // Said, or failed with its reason: an overdue end has nothing left to append, and exits as the run ended.
-    m_lastWords->forget();
-    m_lastWords->setExitStatus(m_exitCode);
-    // The notice first, so the record tells whether a close request cut it.
-    const bool noticeCut = sendFailureNotice();
-    recordAutomaticRun(noticeCut);
-}
-
-bool TForm1::lockTemplateRun(const QString& name)
-{
-    std::unique_ptr<reports::TemplateRunLock> lock = reports::TemplateRunLock::tryLock(settings::programFolder(), name);
-    if (!lock)
-        return false;
-    m_runLock = std::move(lock);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -379,6 +225,8 @@ void TForm1::RzBitBtn11Click()
 void TForm1::RzBitBtn21Click()
 {
     AbortRequested = true;
+    if (m_run)
+        m_run->requestAbort();
 }
 
 void TForm1::RzBitBtn12Click()
@@ -438,21 +286,29 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    if (m_run) {
+        // The window only shows the run: closing it asks the run to end, and the run's end closes it.
+        if (m_run->hasEnded()) {
+            m_closed = true;
+            event->accept();
+        } else {
+            event->ignore();
+            m_run->requestClose();
+        }
+        return;
+    }
     m_closeRequested = true;
     if (m_busyDepth > 0) {
         event->ignore(); // long work is on the stack: it unwinds first, then the close completes
         return;
     }
-    // An automatic run closed by hand before its end still leaves its log behind.
-    if (AutoMode && !m_logWritten)
-        writeAutomaticLog(AutoExit::Interrupted);
     bool closed = false;
     guard([this, &closed] {
         FormClose();
         closed = true;
     });
-    if (!closed && !AutoMode && !m_terminating) {
-        // Interactive: the settings could not be saved; the window stays so nothing is lost.
+    if (!closed && !m_terminating) {
+        // The settings could not be saved; the window stays so nothing is lost.
         m_closeRequested = false;
         event->ignore();
         return;
@@ -460,7 +316,6 @@ void TForm1::closeEvent(QCloseEvent* event)
     m_closed = true;
     event->accept();
     Timer1->stop();
-    Timer2->stop();
     QCoreApplication::exit(m_exitCode);
 }
 
@@ -472,8 +327,8 @@ void TForm1::FormClose()
     try {
         saveset();
     } catch (const std::exception& e) {
-        // Nobody answers a box in automatic mode or while the system shuts down.
-        if (!AutoMode && !m_terminating)
+        // Nobody answers a box while the system shuts down.
+        if (!m_terminating)
             throw;
         TelvarixApplication::printError(reports::causeOf(e));
         m_exitCode = static_cast<int>(AutoExit::CloseFailed);
@@ -484,13 +339,12 @@ void TForm1::terminationSignal()
 {
     if (m_closed)
         return;
-    m_terminating = true;
-    if (AutoMode && !m_logWritten) {
-        addLogLine(QStringLiteral("Работа прервана сигналом завершения"));
-        m_lastWords->prepare(settings::programFolder() + LogDateStamp + QStringLiteral("_Log.txt"),
-                             Memo1->toPlainText().split(u'\n'));
+    if (m_run) {
+        m_run->terminationSignal();
+        return;
     }
-    // Work in progress sees the request, cancels its transfer and unwinds; the close then writes the log.
+    m_terminating = true;
+    // Work in progress sees the request, cancels its transfer and unwinds; the close then saves the settings.
     requestClose();
 }
 
@@ -499,6 +353,11 @@ void TForm1::terminationSignal()
 
 void TForm1::ApplicationEvents1Exception(const std::exception& error)
 {
+    // Nobody is at the screen of an automatic run: it logs the error and ends.
+    if (m_run) {
+        m_run->escapedError(error);
+        return;
+    }
     if (TaskCreating) {
         // The fixed text, then why as its second paragraph (a refused name is no logon problem).
         const QString cause = reports::causeOf(error);
@@ -512,15 +371,9 @@ void TForm1::ApplicationEvents1Exception(const std::exception& error)
         ShowInfo(QStringLiteral("Произошла ошибка в ходе выполнения действия"));
         reportFailure(QStringLiteral("Произошла ошибка в ходе выполнения действия"), reports::causeOf(error));
         // Message, class name and stack trace; no trace is recorded, so it stays empty.
-        ShowInfo(QString::fromUtf8(error.what()) + u' ' + demangledClassName(error) + u' ');
+        ShowInfo(QString::fromUtf8(error.what()) + u' ' + automatic::errorClassName(error) + u' ');
     }
     TaskCreating = false;
-    // Nobody is at the screen in automatic mode: an escaped error ends the run.
-    if (AutoMode && !m_closed) {
-        if (!m_logWritten)
-            addSeparatorLine();
-        finishAutomaticRun(AutoExit::EscapedError);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -533,17 +386,10 @@ void TForm1::addLogLine(const QString& line)
 
 void TForm1::addSeparatorLine()
 {
-    addLogLine(app::separatorLine(QDateTime::currentDateTime()));
+    addLogLine(automatic::separatorLine(QDateTime::currentDateTime()));
 }
 
 void TForm1::Memo1DblClick()
 {
     Memo1->clear();
-}
-
-void TForm1::Log(const QString& dat)
-{
-    const QString text = Memo1->toPlainText();
-    const QStringList lines = text.isEmpty() ? QStringList() : text.split(u'\n');
-    app::writeLogFile(settings::programFolder() + dat + QStringLiteral("_Log.txt"), lines);
 }

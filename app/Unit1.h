@@ -48,18 +48,19 @@ struct SmtpSettings;
 
 namespace reports {
 class Connection;
-class TemplateRunLock;
 struct RunOutcome;
 struct RunRecord;
 } // namespace reports
 
 namespace automatic {
-struct RunEnd;
+class AutomaticRun;
+class RunWatcher;
+struct StepReport;
 } // namespace automatic
 
 namespace app {
 class CheckDialog;
-class LastWords;
+
 class CollapsibleGroup;
 class ClockLabel;
 class LazyPage;
@@ -99,9 +100,7 @@ public:
     // differs from the built-in one, and a private CA trusted besides the system's.
     QString ServiceNamespace;
     QString CACertFile;
-    // Added by hand: how long an unattended run waits for a server that is down, and for how many
-    // days report files and dated logs are kept (0: for ever).
-    int RetryMinutes = 5;
+    // Added by hand: for how many days report files and dated logs are kept (0: for ever).
     int KeepReportsDays = 0;
     int KeepLogsDays = 0;
     // Template code reports its changes of SubscribesList here; the close merges them into the file.
@@ -114,6 +113,8 @@ public:
     // The connection state Connect leaves behind (service handles, reporting-server logon).
     reports::Connection& connection();
     void loadset();
+    // Settings value → the window's fields.
+    void showSettings(const settings::SettingsData& d);
     void saveset();
     // The general settings as the window's fields hold them now.
     settings::SettingsData currentSettings() const;
@@ -153,7 +154,6 @@ public:
     // The size limit of a letter: the server's SIZE, or MaxLetterMB of the settings file when that is
     // smaller; 0 when neither gives one.
     qint64 letterLimit();
-    void Log(const QString& dat);
     void addLogLine(const QString& line);
     void addSeparatorLine();
     // Hides the window to the tray (or minimises it where the desktop has no tray).
@@ -161,14 +161,16 @@ public:
 
     // Shown for an error that no handler caught.
     void ApplicationEvents1Exception(const std::exception& error);
-    // SIGTERM, SIGINT or SIGHUP: ends the window as its exit button does, also during long work.
-    void terminationSignal();
-    // What an end cut short by the overdue termination writes to the log (automatic mode).
-    std::shared_ptr<app::LastWords> lastWords() const { return m_lastWords; }
     // The settings file was there at start-up but could not be read: its line, else empty.
     QString settingsReadError() const { return m_settingsReadError; }
 
-    // Exit status the process ends with (automatic mode).
+    // SIGTERM, SIGINT or SIGHUP: ends the window as its exit button does, also during long work; a
+    // run the window shows is told instead.
+    void terminationSignal();
+    // An automatic run: the window shows its log, progress and state; closing the window asks it to end.
+    // Called before FormCreate, which then shows the run's settings.
+    void watch(automatic::AutomaticRun& run);
+    // Exit status of an interactive window: 6 when a termination signal's close could not save the settings.
     int exitCode() const { return m_exitCode; }
     // True once a close has been requested; long work checks it and unwinds.
     bool closeRequested() const { return m_closeRequested; }
@@ -187,6 +189,8 @@ public:
         TForm1& m_form;
     };
     bool isBusy() const { return m_busyDepth > 0; }
+    // Off while server work runs, then back as they were.
+    void setServerButtonsEnabled(bool enabled);
 
     // The status bar's text pane. A failure the log has just reported with its fixed line shows
     // there as "<line>: <cause>" (automatic mode: on standard error); the pane's tooltip lists
@@ -216,14 +220,9 @@ public:
         bool m_outermost;
     };
 
-    // Watchdog interval; the settings may raise it.
-    static constexpr int DefaultWatchdogMs = 600000;
-    void setWatchdogInterval(int ms);
-
     // --- handlers ---
     void FormCreate();
     void Timer1Timer();
-    void Timer2Timer();
     void RzBitBtn1Click();
     void RzBitBtn11Click();
     // "Проверить": the pre-flight check of the selected template and the shared parts.
@@ -338,7 +337,6 @@ public:
     app::ClockLabel* RzClockStatus1 = nullptr;
 
     QTimer* Timer1 = nullptr;
-    QTimer* Timer2 = nullptr;
     QSystemTrayIcon* RzTrayIcon1 = nullptr;
 
     // The window is fitted to its screen when first shown.
@@ -361,9 +359,6 @@ private:
     void fillChoiceBoxes();
     void requestClose();
     void FormClose();
-    void finishAutomaticRun(AutoExit code);
-    void writeAutomaticLog(AutoExit code);
-    void setServerButtonsEnabled(bool enabled);
     // Template page.
     void connectTemplateHandlers();
     void setTemplateEditing(bool editing);
@@ -371,37 +366,13 @@ private:
     QTreeWidgetItem* templateGroup();
     void selectTemplateSilently(const QString& name);
 
-    // Run history: the run's end is noted at once; an automatic run is recorded with its exit status.
+    // Run history: a window run is recorded when it ends.
     void noteRunEnd(const QString& Name, const reports::RunOutcome* outcome, const QString& error);
-    void recordAutomaticRun(bool noticeCut);
-    // What the automatic run leaves for its history line and its notice.
-    automatic::RunEnd runEnd() const;
     // A history record keeps no password the window holds, whatever a server quoted.
     void maskSecrets(reports::RunRecord& record) const;
-    // True when a close request cut the notice short.
-    bool sendFailureNotice();
-    // What an unattended run is waiting on, for the watchdog's cause: "Render2 отчета <entry>" and
-    // the verb that fits it ("не завершился").
-    void noteWaitingOn(const QString& what, const QString& verb);
-    QString watchdogCause() const;
-    // After a run: report files and logs older than the kept days go.
-    void keepDiskTidy();
-    // "Повторное подключение к <server> через <n> с (попытка <k>): <cause>", no password in the cause.
-    QString retryLine(const QString& server, int seconds, int attempt, const QString& cause) const;
-    // Takes the template's run lock for this process (kept until the next template's run or the
-    // end); false when another run holds it.
-    bool lockTemplateRun(const QString& name);
-    std::shared_ptr<reports::TemplateRunLock> m_runLock;
-    QString m_waitingOn;
-    QString m_waitingVerb;
-    QElapsedTimer m_sinceStart; // the watchdog's start, and the retries' deadline's
+    // Where a shared step's lines and failures go.
+    automatic::StepReport stepReport();
     QDateTime m_runStarted;
-    QDateTime m_runEnded;
-    QString m_runTemplate;
-    QString m_runError;
-    bool m_runActive = false; // a run is on the stack (the watchdog may record it before it unwinds)
-    int m_runEntries = 0;     // the entries of the run on the stack
-    std::shared_ptr<reports::RunOutcome> m_runOutcome;
 
     int m_exitCode = 0;
     bool m_lastRunFailed = false;
@@ -414,9 +385,9 @@ private:
     bool m_interactiveMode = false; // RzCheckBox11's setting until the task page is built
     bool m_closeRequested = false;
     bool m_closed = false;
-    bool m_logWritten = false;
     bool m_terminating = false;
-    std::shared_ptr<app::LastWords> m_lastWords;
+    automatic::AutomaticRun* m_run = nullptr;
+    std::unique_ptr<automatic::RunWatcher> m_runView;
     QString m_settingsReadError;
     // The link to both servers (connections, service handles, header), made on first use.
     struct ConnectionDeleter

@@ -10,9 +10,9 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
-#include "app/FormRetryWaiter.h"
 #include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
+#include "automatic/RunSteps.h"
 #include "reports/Connection.h"
 #include "reports/MailingRun.h"
 #include "reports/ReportCatalogue.h"
@@ -41,8 +41,7 @@ public:
     void showFailure(const QString& text, const QString& cause) override
     {
         m_form.reportFailure(text, cause);
-        // Unattended, the box's text goes to the log file as it stands.
-        if (m_form.AutoMode || cause.isEmpty())
+        if (cause.isEmpty())
             ShowInfo(text);
         else
             ShowInfo(text + QStringLiteral("\n\n") + m_form.withoutSecrets(cause));
@@ -51,43 +50,6 @@ public:
 
 private:
     TForm1& m_form;
-};
-
-// Holds back Connect's failure box until it is known to be the last attempt's: a server that comes
-// back after a wait was never a failure.
-class DeferredConnectView : public reports::ConnectView
-{
-public:
-    explicit DeferredConnectView(reports::ConnectView& shown)
-        : m_shown(shown)
-    {
-    }
-    void setDbVersionText(const QString& text) override { m_shown.setDbVersionText(text); }
-    void setReportsVersionText(const QString& text) override { m_shown.setReportsVersionText(text); }
-    void showInfo(const QString& text) override { m_held.append({text, QString(), false}); }
-    void showFailure(const QString& text, const QString& cause) override { m_held.append({text, cause, true}); }
-    void letEventsRun() override { m_shown.letEventsRun(); }
-    void forget() { m_held.clear(); }
-    void release()
-    {
-        for (const Held& h : std::as_const(m_held)) {
-            if (h.failure)
-                m_shown.showFailure(h.text, h.cause);
-            else
-                m_shown.showInfo(h.text);
-        }
-        m_held.clear();
-    }
-
-private:
-    struct Held
-    {
-        QString text;
-        QString cause;
-        bool failure;
-    };
-    reports::ConnectView& m_shown;
-    QList<Held> m_held;
 };
 
 // The catalogue in RzListView1: report headers on top, their presets as checkable children.
@@ -130,14 +92,10 @@ QStringList listTexts(const QListWidget* list)
 class FormRunView : public reports::RunView
 {
 public:
-    FormRunView(TForm1& form, reports::RetryWaiter* waiter, std::function<void(const QString&, const QString&)> noteStep)
+    explicit FormRunView(TForm1& form)
         : m_form(form)
-        , m_waiter(waiter)
-        , m_noteStep(std::move(noteStep))
     {
     }
-    void stepStarted(const QString& step, const QString& entry) override { m_noteStep(step, entry); }
-    reports::RetryWaiter* retryWaiter() override { return m_waiter; }
     void log(const QString& line) override { m_form.addLogLine(line); }
     void letEventsRun() override { QCoreApplication::processEvents(); }
     bool isConnected() override { return m_form.IsConnected; }
@@ -169,11 +127,7 @@ public:
     qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body,
                           const mail::LetterForm& form) override
     {
-        try {
-            return mail::letterOverheadBound(m_form.smtpSettings(), sendTo, subject, body, form);
-        } catch (const mail::SendError&) {
-            return 0; // settings the letter itself will refuse, with the reason
-        }
+        return automatic::letterOverhead(m_form.smtpSettings(), sendTo, subject, body, form);
     }
     void reportFailure(const QString& line, const QString& cause) override { m_form.reportFailure(line, cause); }
     void showProgress(const QString& text, int done, int total) override
@@ -193,8 +147,6 @@ public:
 
 private:
     TForm1& m_form;
-    reports::RetryWaiter* m_waiter;
-    std::function<void(const QString&, const QString&)> m_noteStep;
 };
 
 } // namespace
@@ -219,30 +171,10 @@ bool TForm1::Connect()
     link.ReportingServerLogin = ReportingServerLogin;
     link.ReportingServerPassword = ReportingServerPassword;
     setActivity(QStringLiteral("Подключение к серверу TLX…"));
-    noteWaitingOn(QStringLiteral("Подключение к серверу TLX ") + Edit1->text().trimmed(), QStringLiteral("не завершилось"));
     FormConnectView view(*this);
-    DeferredConnectView deferred(view);
     const reports::ConnectInput input{Edit1->text(), Edit2->text(), AdvEdit2->text(), ServiceNamespace, CACertFile};
-    // Unattended, a server that is restarting is waited for; a person at the window sees the failure.
-    app::FormRetryWaiter waiter(m_sinceStart, *this);
-    bool connected = false;
-    const reports::RetryOutcome tries = reports::runWithRetries(
-        reports::RetrySchedule::connection(reports::retryDeadlineMs(RetryMinutes, Timer2->interval())),
-        AutoMode ? &waiter : nullptr,
-        [&] {
-            deferred.forget();
-            connected = link.Connect(input, deferred);
-            const bool wait =
-                !connected && link.lastResult() != reports::ConnectResult::Cancelled && link.lastFailureWorthWaiting();
-            return wait ? reports::AttemptResult::WorthWaiting : reports::AttemptResult::Done;
-        },
-        [&](int seconds, int next) {
-            const QString server =
-                link.lastResult() == reports::ConnectResult::ReportingFailed ? link.ReportingServerUrl : input.address.trimmed();
-            addLogLine(retryLine(server, seconds, next, link.lastError()));
-        });
-    if (!tries.waitInterrupted)
-        deferred.release();
+    // A person at the window sees the failure at once: no waits.
+    const bool connected = automatic::connectWithRetries(link, input, view, nullptr, 0, stepReport());
     ReportingServerUrl = link.ReportingServerUrl;
     ReportingServerLogin = link.ReportingServerLogin;
     ReportingServerPassword = link.ReportingServerPassword;
@@ -271,21 +203,12 @@ bool TForm1::SubscribeExec(const QString& Name)
 {
     ActionScope action(*this, QStringLiteral("Обработка шаблона рассылки: ") + Name);
     m_lastRunFailed = false;
-    app::FormRetryWaiter waiter(m_sinceStart, *this);
-    FormRunView view(*this, AutoMode && RetryMinutes > 0 ? &waiter : nullptr, [this](const QString& step, const QString& entry) {
-        // Server calls keep their own names; the builders' calls are one step of their own.
-        const bool call = !step.isEmpty() && step.at(0).isLetter() && step.at(0).unicode() < 128;
-        noteWaitingOn(step + QStringLiteral(" отчета ") + entry,
-                      call ? QStringLiteral("не завершился") : QStringLiteral("не завершилось"));
-    });
+    FormRunView view(*this);
     reports::Connection& link = connection();
     reports::MailingRun run(link, view, link.CurrentReportInfos, ReportsDir);
     run.clock = link.clock;
-    if (!AutoMode)
-        m_runStarted = QDateTime::currentDateTime();
+    m_runStarted = QDateTime::currentDateTime();
     reports::RunOutcome outcome;
-    m_runActive = true;
-    m_runEntries = RzListBox2->count();
     try {
         outcome = run.SubscribeExec(Name);
     } catch (const std::exception& e) {
@@ -295,23 +218,6 @@ bool TForm1::SubscribeExec(const QString& Name)
     noteRunEnd(Name, &outcome, QString());
     m_lastRunFailed = outcome.failed();
     if (!outcome.interrupted)
-        keepDiskTidy();
+        automatic::keepDiskTidy(ReportsDir, KeepReportsDays, KeepLogsDays, [this](const QString& line) { addLogLine(line); });
     return outcome.reachedEnd && !outcome.failed();
-}
-
-void TForm1::keepDiskTidy()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    // Copies of reports in the folders of letters a killed run never finished go whatever the days.
-    reports::removeStaleLetterFolders(ReportsDir, reports::oldestRunInProgress(settings::programFolder()));
-    const int reportsRemoved =
-        KeepReportsDays > 0
-            ? reports::removeOldReports(ReportsDir, KeepReportsDays,
-                                        reports::writtenReports(reports::RunHistory(reports::historyFilePath()).runs()), now)
-            : 0;
-    if (reportsRemoved > 0)
-        addLogLine(reports::removedReportsLine(reportsRemoved));
-    const int logsRemoved = KeepLogsDays > 0 ? reports::removeOldLogs(settings::programFolder(), KeepLogsDays, now) : 0;
-    if (logsRemoved > 0)
-        addLogLine(reports::removedLogsLine(logsRemoved));
 }

@@ -41,8 +41,11 @@ QKeySequence shortcutToKeySequence(quint16 value)
 void TForm1::loadset()
 {
     m_settingsStore = std::make_shared<settings::SettingsStore>(settings::settingsFilePath());
-    const settings::SettingsData d = m_settingsStore->load();
+    showSettings(m_settingsStore->load());
+}
 
+void TForm1::showSettings(const settings::SettingsData& d)
+{
     Edit1->setText(d.serverUrl);
     Edit2->setText(d.login);
     AdvEdit2->setText(d.pass);
@@ -70,8 +73,6 @@ void TForm1::loadset()
     ServiceNamespace = d.serviceNamespace;
     CACertEdit->setText(d.caCertFile);
     CACertFile = d.caCertFile;
-    setWatchdogInterval(d.watchdogMinutes * 60 * 1000);
-    RetryMinutes = d.retryMinutes;
     KeepReportsDays = d.keepReportsDays;
     KeepLogsDays = d.keepLogsDays;
     SubscribesList = d.subscribes;

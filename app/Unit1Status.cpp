@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/Application.h"
+#include "automatic/RunSteps.h"
 #include "reports/Causes.h"
 
 QString TForm1::withoutSecrets(const QString& cause) const
@@ -13,11 +13,11 @@ QString TForm1::withoutSecrets(const QString& cause) const
     return reports::withoutSecrets(cause, {AdvEdit2->text(), AdvEdit1->text(), AdvEdit3->text(), ReportingServerPassword});
 }
 
-QString TForm1::retryLine(const QString& server, int seconds, int attempt, const QString& cause) const
+automatic::StepReport TForm1::stepReport()
 {
-    return reports::withCause(QStringLiteral("Повторное подключение к ") + server + QStringLiteral(" через ") +
-                                  QString::number(seconds) + QStringLiteral(" с (попытка ") + QString::number(attempt) + u')',
-                              withoutSecrets(cause));
+    return {[this](const QString& line) { addLogLine(line); },
+            [this](const QString& line, const QString& cause) { reportFailure(line, cause); },
+            [this](const QString& cause) { return withoutSecrets(cause); }};
 }
 
 void TForm1::reportFailure(const QString& line, const QString& cause)
@@ -26,11 +26,6 @@ void TForm1::reportFailure(const QString& line, const QString& cause)
     if (m_actionDepth == 0)
         m_actionFailures.clear(); // outside any action the failure is an action of its own
     m_actionFailures.append(text);
-    if (AutoMode) {
-        // cron mails it and the journal keeps it; the log file keeps its fixed lines
-        TelvarixApplication::printError(text);
-        return;
-    }
     RzStatusPane1->setText(text);
     RzStatusPane1->setToolTip(m_actionFailures.join(u'\n'));
 }

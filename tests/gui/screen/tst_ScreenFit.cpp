@@ -46,7 +46,6 @@ private:
         m_form = std::make_unique<TForm1>(QStringList{});
         m_form->FormCreate();
         m_form->Timer1->stop();
-        m_form->Timer2->stop();
         m_form->show();
         return *m_form;
     }

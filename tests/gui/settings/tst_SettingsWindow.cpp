@@ -55,7 +55,6 @@ void TestSettingsWindow::firstStart()
     QCOMPARE(form.HotKeyValue, quint16(123));
     QCOMPARE(form.HotKey1->keySequence(), QKeySequence(Qt::Key_F12));
     QVERIFY(form.SubscribesList.isEmpty());
-    QCOMPARE(form.Timer2->interval(), TForm1::DefaultWatchdogMs);
 
     form.saveset();
     QCOMPARE(stored(folder, u"ServerURL"_s), u"127.0.0.1"_s);
@@ -166,8 +165,6 @@ void TestSettingsWindow::portInShownForm()
     form.loadset();
     QCOMPARE(form.RzNumericEdit1->value(), 2525);
     QCOMPARE(form.HotKeyValue, quint16(123));
-    if (qEnvironmentVariableIsEmpty("TELVARIX_TEST_WATCHDOG_MS"))
-        QCOMPARE(form.Timer2->interval(), 25 * 60 * 1000);
     form.saveset();
     QCOMPARE(stored(folder, u"SMTPPort"_s), u"2525"_s);
     QCOMPARE(stored(folder, u"WatchdogMinutes"_s), u"25"_s);

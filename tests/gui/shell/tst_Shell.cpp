@@ -13,6 +13,7 @@
 #include "settings/CodePage.h"
 #include "settings/ProgramFolder.h"
 #include "tests/support/GuiTestMain.h"
+#include "tests/support/SlowRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -23,14 +24,7 @@ QStringList memoLines(const TForm1& form)
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
-// Lets events run for ms, as a step waiting on a server does.
-void busyWait(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using testsupport::busyWait;
 
 // Stands in for a connection or run that takes a while.
 class SlowForm : public TForm1
@@ -128,46 +122,6 @@ private slots:
         form.guard([] { throw std::runtime_error("next"); });
         QCOMPARE(MessDlgs::takeShown().size(), 2); // the general texts again
         QVERIFY(memoLines(form).isEmpty());        // the handler writes nothing to the log
-    }
-
-    void watchdogDuringLongStep()
-    {
-        testsupport::ProgramFolder home;
-        SlowForm form({QStringLiteral("/a"), QStringLiteral("/X")});
-        form.connectMs = 2500;
-        form.FormCreate();
-        form.setWatchdogInterval(1800);
-        form.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
-        QCOMPARE(form.exitCode(), int(AutoExit::Watchdog));
-        const QStringList lines = memoLines(form);
-        QCOMPARE(lines.count(QStringLiteral("Неизвестная ошибка")), 1);
-        QVERIFY(!lines.contains(QStringLiteral("Нет подключения к серверу TLX или RS")));
-        QCOMPARE(lines.last(), QStringLiteral("Неизвестная ошибка"));
-        const QByteArray file = home.read(form.LogDateStamp + QStringLiteral("_Log.txt"));
-        QCOMPARE(file.count(QByteArray("\r\n")), lines.size()); // written once, every line once
-    }
-
-    void automaticRunClosedByHandKeepsItsLog()
-    {
-        testsupport::ProgramFolder home;
-        SlowForm form({QStringLiteral("/a"), QStringLiteral("/X")});
-        form.connectMs = 1500;
-        form.FormCreate();
-        form.show();
-        // The first tick comes at 1.5 s; the exit is pressed while the connection is under way.
-        bool connectingWhenClicked = false;
-        QTimer::singleShot(2200, &form, [&] {
-            connectingWhenClicked = !form.RzBitBtn1->isEnabled();
-            form.RzBitBtn12->click();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 8000);
-        QVERIFY(connectingWhenClicked);
-        QVERIFY(!memoLines(form).contains(QStringLiteral("Нет подключения к серверу TLX или RS")));
-        QCOMPARE(form.exitCode(), int(AutoExit::Interrupted));
-        const QByteArray file = home.read(form.LogDateStamp + QStringLiteral("_Log.txt"));
-        QCOMPARE(file.count(QByteArray("\r\n")), memoLines(form).size());
-        QVERIFY(memoLines(form).contains(QStringLiteral("Режим автоматического запуска")));
     }
 
     void closeDuringRunCompletesAfterIt()
@@ -305,50 +259,6 @@ private slots:
         QVERIFY(form.IsConnected);
     }
 
-    void automaticRunFindsTemplateWithCase_data()
-    {
-        QTest::addColumn<QString>("requested");
-        QTest::addColumn<int>("status");
-        QTest::newRow("same case runs it") << QStringLiteral("Отчеты") << int(AutoExit::Completed);
-        QTest::newRow("other case is not stored") << QStringLiteral("отчеты") << int(AutoExit::UnknownTemplate);
-    }
-
-    void automaticRunFindsTemplateWithCase()
-    {
-        QFETCH(QString, requested);
-        QFETCH(int, status);
-        testsupport::ProgramFolder home;
-        home.write(QStringLiteral("TelvarixReportSend.ini"), settings::toAnsi(u"[Subscribes]\r\nОтчеты={0A}\r\n"));
-        SlowForm form({QStringLiteral("/a"), u'/' + requested});
-        form.connectResult = true;
-        form.FormCreate();
-        QCOMPARE(form.RequestedTemplate, requested);
-        QTRY_VERIFY_WITH_TIMEOUT(form.closeRequested(), 5000);
-        QCOMPARE(form.exitCode(), status);
-        const QStringList lines = memoLines(form);
-        const bool found = status == int(AutoExit::Completed);
-        QCOMPARE(lines.contains(QStringLiteral("Старт обработки шаблона рассылки: Отчеты")), found);
-        QCOMPARE(lines.contains(QStringLiteral("Обработка завершена")), found);
-        QCOMPARE(lines.contains(QStringLiteral("Ошибка. Заданный шаблон рассылки не найден в предустановках:") + requested),
-                 !found);
-    }
-
-    void terminationSignalEndsAutomaticRun()
-    {
-        testsupport::ProgramFolder home;
-        SlowForm form({QStringLiteral("/a"), QStringLiteral("/X")});
-        form.connectMs = 3000;
-        form.FormCreate();
-        form.show();
-        QTimer::singleShot(2000, &form, [&form] { form.terminationSignal(); });
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 8000);
-        QCOMPARE(form.exitCode(), int(AutoExit::Interrupted));
-        const QStringList lines = memoLines(form);
-        QCOMPARE(lines.last(), QStringLiteral("Работа прервана сигналом завершения"));
-        QVERIFY(!lines.contains(QStringLiteral("Нет подключения к серверу TLX или RS")));
-        QCOMPARE(home.read(form.LogDateStamp + QStringLiteral("_Log.txt")).count(QByteArray("\r\n")), lines.size());
-    }
-
     void terminationSignalClosesInteractiveWindow()
     {
         testsupport::ProgramFolder home;
@@ -402,6 +312,34 @@ private slots:
         QCOMPARE(memoLines(form), QStringList{QStringLiteral("Ошибка загрузки данных предустановок")});
     }
 
+    // The window of an automatic run shows it: its lines as they come, busy buttons, and the exit
+    // button asks the run to end; the run's end closes the window.
+    void windowShowsAnAutomaticRun()
+    {
+        testsupport::ProgramFolder home;
+        testsupport::SlowRun run(QStringLiteral("X"));
+        run.errorOutput = [](const QString&) {};
+        run.connectMs = 1500;
+        TForm1 form({QStringLiteral("/a"), QStringLiteral("/X")});
+        form.watch(run);
+        run.start();
+        form.FormCreate();
+        form.show();
+        QVERIFY(form.AutoMode);
+        bool connectingWhenClicked = false;
+        QTimer::singleShot(2200, &form, [&] {
+            connectingWhenClicked = !form.RzBitBtn1->isEnabled();
+            QCOMPARE(memoLines(form), run.lines());
+            form.RzBitBtn12->click();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 8000);
+        QVERIFY(run.hasEnded());
+        QVERIFY(connectingWhenClicked);
+        QCOMPARE(run.exitCode(), int(AutoExit::Interrupted));
+        QCOMPARE(memoLines(form), run.lines());
+        QVERIFY(memoLines(form).contains(QStringLiteral("Режим автоматического запуска")));
+    }
+
     void unusableCodePageBox()
     {
         MessDlgs::setNextAnswer(TModalResult::OK);
@@ -414,18 +352,6 @@ private slots:
         QVERIFY(MessDlgs::takeShown().isEmpty()); // nobody is at the screen
     }
 
-    void automaticEscapedErrorEndsRun()
-    {
-        testsupport::ProgramFolder home;
-        TForm1 form({QStringLiteral("/a"), QStringLiteral("/X")});
-        form.FormCreate();
-        form.guard([] { throw std::runtime_error("broken"); });
-        QVERIFY(MessDlgs::takeShown().size() == 2);
-        QCOMPARE(form.exitCode(), int(AutoExit::EscapedError));
-        QVERIFY(memoLines(form).contains(QStringLiteral("broken std::runtime_error ")));
-        QVERIFY(QFile::exists(home.file(form.LogDateStamp + QStringLiteral("_Log.txt"))));
-        QTRY_VERIFY(form.closeRequested());
-    }
 };
 
 TELVARIX_GUI_TEST_MAIN(TestShell)

@@ -168,7 +168,6 @@ TForm1& TestTaskPage::makeForm()
     m_form = std::make_unique<TForm1>(QStringList());
     m_form->FormCreate();
     m_form->Timer1->stop();
-    m_form->Timer2->stop();
     MessDlgs::setUnattended([](const QString&) {});
     m_form->RzPageControl1->setCurrentWidget(m_form->TabSheet2);
     // Interactive: no test asks the real logind to keep this account's manager running.

@@ -56,7 +56,6 @@ void TestWinTaskPage::createsListsAndDeletes()
     TForm1 form(QStringList{});
     form.FormCreate();
     form.Timer1->stop();
-    form.Timer2->stop();
     MessDlgs::setUnattended([](const QString&) {});
     form.RzPageControl1->setCurrentWidget(form.TabSheet2);
     form.RzCheckBox11->setChecked(true); // interactive: no password is asked for

@@ -139,7 +139,6 @@ TestForm& TestTemplateEditor::makeForm()
     m_form = std::make_unique<TestForm>(QStringList());
     m_form->FormCreate();
     m_form->Timer1->stop();
-    m_form->Timer2->stop();
     // A box that a test did not script answers at once instead of waiting for a person.
     MessDlgs::setUnattended([](const QString&) {});
     return *m_form;

@@ -199,7 +199,6 @@ private:
         m_form->FormCreate();
         if (stopTimers) {
             m_form->Timer1->stop();
-            m_form->Timer2->stop();
         }
         m_form->show();
         return *m_form;

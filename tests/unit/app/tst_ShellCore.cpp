@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "app/CommandLine.h"
-#include "app/OperationLog.h"
+#include "automatic/OperationLog.h"
 #include "settings/CodePage.h"
 #include "settings/WriteError.h"
 #include "tests/support/TestSupport.h"
@@ -121,20 +121,20 @@ void TestShellCore::separatorLine()
     QFETCH(QDateTime, when);
     QFETCH(QString, expected);
     // The Russian long time format carries a time-zone field, which the line leaves out.
-    QCOMPARE(app::separatorLine(when, QLocale(QLocale::Russian, QLocale::Russia)), expected);
+    QCOMPARE(automatic::separatorLine(when, QLocale(QLocale::Russian, QLocale::Russia)), expected);
 }
 
 void TestShellCore::logFileAppendsInAnsi()
 {
     testsupport::ProgramFolder home;
     const QString path = home.file(QStringLiteral("14_12_2024_Log.txt"));
-    app::writeLogFile(path, {QStringLiteral("Режим автоматического запуска"), QStringLiteral("x")});
-    app::writeLogFile(path, {QStringLiteral("второй")});
+    automatic::writeLogFile(path, {QStringLiteral("Режим автоматического запуска"), QStringLiteral("x")});
+    automatic::writeLogFile(path, {QStringLiteral("второй")});
     const QByteArray expected = QByteArray("\xD0\xE5\xE6\xE8\xEC \xE0\xE2\xF2\xEE\xEC\xE0\xF2\xE8\xF7\xE5\xF1\xEA\xEE\xE3\xEE "
                                            "\xE7\xE0\xEF\xF3\xF1\xEA\xE0\r\nx\r\n\xE2\xF2\xEE\xF0\xEE\xE9\r\n");
     QCOMPARE(home.read(QStringLiteral("14_12_2024_Log.txt")), expected);
 
-    app::writeLogFile(home.file(QStringLiteral("empty_Log.txt")), {});
+    automatic::writeLogFile(home.file(QStringLiteral("empty_Log.txt")), {});
     QVERIFY(QFile::exists(home.file(QStringLiteral("empty_Log.txt"))));
     QCOMPARE(home.read(QStringLiteral("empty_Log.txt")), QByteArray());
 }
@@ -144,7 +144,7 @@ void TestShellCore::logFileUnwritable()
     testsupport::ProgramFolder home;
     QDir().mkpath(home.file(QStringLiteral("blocked_Log.txt"))); // a folder where the file should be
     QVERIFY_THROWS_EXCEPTION(settings::WriteError,
-                             app::writeLogFile(home.file(QStringLiteral("blocked_Log.txt")), {QStringLiteral("x")}));
+                             automatic::writeLogFile(home.file(QStringLiteral("blocked_Log.txt")), {QStringLiteral("x")}));
 }
 
 void TestShellCore::codePageSubstitutes()

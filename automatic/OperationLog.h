@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace app {
+namespace automatic {
 
 // "---------- <short date> <long time> -------------", regional formats without a time-zone
 // suffix; the time is left out at exactly midnight.
@@ -45,4 +45,4 @@ private:
     QByteArray m_bytes;
 };
 
-} // namespace app
+} // namespace automatic

@@ -1,11 +1,11 @@
-#include "app/OperationLog.h"
+#include "automatic/OperationLog.h"
 
 #include <QFile>
 
 #include "settings/CodePage.h"
 #include "settings/WriteError.h"
 
-namespace app {
+namespace automatic {
 namespace {
 
 // Drops the time-zone field ("t", "tt", ...) and the blanks before it; quoted literals stay.
@@ -94,4 +94,4 @@ void LastWords::write()
     m_bytes.clear();
 }
 
-} // namespace app
+} // namespace automatic
