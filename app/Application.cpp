@@ -26,8 +26,7 @@ void nameApplication()
 }
 
 // Dispatches an event with every escaping error sent to the error handler.
-template <typename Dispatch>
-bool guarded(Dispatch dispatch)
+template <typename Dispatch> bool guarded(Dispatch dispatch)
 {
     try {
         return dispatch();

@@ -8,7 +8,8 @@
 namespace app {
 
 // A task set to run whether the user is logged on or not runs in a window station nobody sees;
-// there the window is neither shown nor painted, as after a logout on Linux.
+// there the window is neither shown nor painted, as after a logout on Linux. Where no window can be
+// made at all (wine without an X display: its user32 has no driver), none is either.
 Display findDisplay()
 {
     USEROBJECTFLAGS flags{};
@@ -16,6 +17,10 @@ Display findDisplay()
     if (station != nullptr && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
         (flags.dwFlags & WSF_VISIBLE) == 0)
         return Display::None;
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr)
+        return Display::None;
+    DestroyWindow(probe);
     return Display::Desktop;
 }
 

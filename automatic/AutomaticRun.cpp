@@ -193,7 +193,7 @@ public:
         // The same text as reported, with no password in it.
         if (m_run.m_watcher)
             m_run.m_watcher->progressFinished(lastFailure.isEmpty() || m_run.m_failures.isEmpty() ? lastFailure
-                                                                                                 : m_run.m_failures.last());
+                                                                                                  : m_run.m_failures.last());
     }
 
 private:
@@ -432,14 +432,15 @@ bool AutomaticRun::Connect()
     link.ReportingServerLogin = m_reportingLogin;
     link.ReportingServerPassword = m_reportingPassword;
     setActivity(QStringLiteral("Подключение к серверу TLX…"));
-    noteWaitingOn(QStringLiteral("Подключение к серверу TLX ") + m_settings.serverUrl.trimmed(), QStringLiteral("не завершилось"));
+    noteWaitingOn(QStringLiteral("Подключение к серверу TLX ") + m_settings.serverUrl.trimmed(),
+                  QStringLiteral("не завершилось"));
     ConnectView view(*this);
     const reports::ConnectInput input{m_settings.serverUrl, m_settings.login, m_settings.pass, m_settings.serviceNamespace,
                                       m_settings.caCertFile};
     // Unattended, a server that is restarting is waited for.
     EventRetryWaiter waiter(m_sinceStart, [this] { return m_closeRequested; });
-    const bool connected = connectWithRetries(link, input, view, &waiter,
-                                              reports::retryDeadlineMs(m_settings.retryMinutes, watchdogInterval()), stepReport());
+    const bool connected = connectWithRetries(
+        link, input, view, &waiter, reports::retryDeadlineMs(m_settings.retryMinutes, watchdogInterval()), stepReport());
     m_settings.rsServerUrl = link.ReportingServerUrl;
     m_reportingLogin = link.ReportingServerLogin;
     m_reportingPassword = link.ReportingServerPassword;
@@ -478,7 +479,8 @@ bool AutomaticRun::SubscribeExec(const QString& name)
     noteRunEnd(name, &outcome, QString());
     m_lastRunFailed = outcome.failed();
     if (!outcome.interrupted)
-        keepDiskTidy(m_reportsDir, m_settings.keepReportsDays, m_settings.keepLogsDays, [this](const QString& line) { log(line); });
+        keepDiskTidy(m_reportsDir, m_settings.keepReportsDays, m_settings.keepLogsDays,
+                     [this](const QString& line) { log(line); });
     return outcome.reachedEnd && !outcome.failed();
 }
 

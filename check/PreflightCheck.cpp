@@ -14,6 +14,7 @@
 
 #include "check/ServerChecks.h"
 #include "check/SmtpProbe.h"
+#include "mail/SettingsValue.h"
 #include "mail/SmtpSender.h"
 #include "reports/LetterDelivery.h"
 #include "reports/RunHistory.h"
@@ -588,13 +589,8 @@ QList<CheckResult> runChecks(const CheckInput& input, CheckView& view)
     const bool probeMail = !data.smtpServerUrl.trimmed().isEmpty() && (anyMail || checked.isEmpty() || !admin.mailable.isEmpty());
     if (probeMail) {
         SmtpProbeInput probe;
-        probe.settings.host = data.smtpServerUrl.trimmed();
-        probe.settings.port = data.smtpPort;
-        probe.settings.login = data.smtpLogin;
-        probe.settings.password = data.smtpPass;
-        probe.settings.noAuth = data.noAuth;
-        probe.settings.ssl = data.ssl;
-        probe.settings.caCertFile = data.caCertFile;
+        // As the night reads them, so the check meets the server as the letter will.
+        probe.settings = mail::smtpSettings(data);
         probe.recipients = recipients;
         probe.adminAddress = admin.mailable;
         probe.lastLetterBytes = lastLetter;

@@ -97,6 +97,17 @@ def test_night_mails_the_reports_and_logs_as_on_linux(win, tmp_path):
     assert unstamped(record) == unstamped(history(linux)[-1])
 
 
+def test_night_without_a_display_or_qt_variable_ends(win):
+    """No X display and no Qt variable: no window can be made, so the night starts no GUI and still ends."""
+    with Simulator() as sim:
+        win.write_settings(mailing_settings(sim, ENTRIES, "0", "pdf"))
+        result = win.run("/a", "/" + TEMPLATE, timeout=120,
+                         env={"QT_QPA_PLATFORM": None, "DISPLAY": None, "WAYLAND_DISPLAY": None})
+        assert result.returncode == 0, result.stderr.decode(errors="replace")
+        assert len(sim.mails()) == 1
+    assert history(win)[-1]["exitStatus"] == 0
+
+
 def test_status_reads_the_night_as_on_linux(win):
     """/status of the Windows program over its own night says what the Linux program says over the same
     folder: the text on a pipe in UTF-8 and the JSON, ages and the history's path separators aside."""

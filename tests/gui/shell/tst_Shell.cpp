@@ -351,7 +351,6 @@ private slots:
         QCOMPARE(TelvarixApplication::refuseCodePage(problem, true), int(AutoExit::CodePageUnusable));
         QVERIFY(MessDlgs::takeShown().isEmpty()); // nobody is at the screen
     }
-
 };
 
 TELVARIX_GUI_TEST_MAIN(TestShell)

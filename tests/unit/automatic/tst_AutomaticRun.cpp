@@ -72,10 +72,12 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("lastLine");
-        QTest::newRow("watchdog") << QStringLiteral("watchdog") << int(AutoExit::Watchdog) << QStringLiteral("Неизвестная ошибка");
-        QTest::newRow("closed by hand") << QStringLiteral("close") << int(AutoExit::Interrupted) << QStringLiteral("Режим автоматического запуска");
-        QTest::newRow("termination signal")
-            << QStringLiteral("signal") << int(AutoExit::Interrupted) << QStringLiteral("Работа прервана сигналом завершения");
+        QTest::newRow("watchdog") << QStringLiteral("watchdog") << int(AutoExit::Watchdog)
+                                  << QStringLiteral("Неизвестная ошибка");
+        QTest::newRow("closed by hand") << QStringLiteral("close") << int(AutoExit::Interrupted)
+                                        << QStringLiteral("Режим автоматического запуска");
+        QTest::newRow("termination signal") << QStringLiteral("signal") << int(AutoExit::Interrupted)
+                                            << QStringLiteral("Работа прервана сигналом завершения");
     }
 
     void endsOnce()
@@ -153,8 +155,8 @@ private slots:
     void settingsAsTheFileHoldsThem()
     {
         testsupport::ProgramFolder home;
-        const QByteArray file = settings::toAnsi(
-            u"[settings]\r\nServerURL=10.0.0.5\r\nSMTPPort=2 525\r\nWatchdogMinutes=25\r\nRetryMinutes=0\r\n");
+        const QByteArray file =
+            settings::toAnsi(u"[settings]\r\nServerURL=10.0.0.5\r\nSMTPPort=2 525\r\nWatchdogMinutes=25\r\nRetryMinutes=0\r\n");
         home.write(QStringLiteral("TelvarixReportSend.ini"), file);
         SlowRun run(QStringLiteral("X"));
         run.errorOutput = [](const QString&) {};
