@@ -100,9 +100,6 @@ public:
     // differs from the built-in one, and a private CA trusted besides the system's.
     QString ServiceNamespace;
     QString CACertFile;
-    // Added by hand: for how many days report files and dated logs are kept (0: for ever).
-    int KeepReportsDays = 0;
-    int KeepLogsDays = 0;
     // Template code reports its changes of SubscribesList here; the close merges them into the file.
     void subscribeAdded(const QString& name, const QString& id);
     void subscribeRemoved(const QString& name);
@@ -151,9 +148,6 @@ public:
                                  const QString& body, bool tooBigRetried, const mail::LetterForm& form);
     // The SMTP fields as a letter is sent with them.
     mail::SmtpSettings smtpSettings() const;
-    // The size limit of a letter: the server's SIZE, or MaxLetterMB of the settings file when that is
-    // smaller; 0 when neither gives one.
-    qint64 letterLimit();
     void addLogLine(const QString& line);
     void addSeparatorLine();
     // Hides the window to the tray (or minimises it where the desktop has no tray).

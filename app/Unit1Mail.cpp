@@ -21,12 +21,6 @@ mail::SmtpSettings TForm1::smtpSettings() const
     return mail::smtpSettings(currentSettings());
 }
 
-qint64 TForm1::letterLimit()
-{
-    BusyScope busy(*this);
-    return automatic::letterLimit(smtpSettings(), [this](const QString& failure) { reportFailure(failure, QString()); });
-}
-
 mail::SendOutcome TForm1::sendLetter(const QString& SendTo, const QString& Subject, const QStringList& AttachmentList,
                                      const QString& body, bool tooBigRetried)
 {

@@ -1,6 +1,9 @@
 // Run glue: the connection and the mailing run.
 #include "app/Unit1.h"
 
+#include <memory>
+#include <vector>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,13 +16,10 @@
 #include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
 #include "automatic/RunSteps.h"
+#include "automatic/TemplateRun.h"
 #include "reports/Connection.h"
 #include "reports/MailingRun.h"
 #include "reports/ReportCatalogue.h"
-#include "reports/ReportRetention.h"
-#include "reports/RetryPolicy.h"
-#include "reports/RunHistory.h"
-#include "reports/TemplateRunLock.h"
 #include "settings/ProgramFolder.h"
 #include "templates/TemplateStore.h"
 #include "settings/IniFile.h"
@@ -88,8 +88,8 @@ QStringList listTexts(const QListWidget* list)
     return texts;
 }
 
-// The run's side in the window: log, events, abort flag, the letter and the status bar.
-class FormRunView : public reports::RunView
+// The run's side in the window: log, events, abort flag and the status bar.
+class FormRunView : public automatic::TemplateRunView
 {
 public:
     explicit FormRunView(TForm1& form)
@@ -98,56 +98,56 @@ public:
     }
     void log(const QString& line) override { m_form.addLogLine(line); }
     void letEventsRun() override { QCoreApplication::processEvents(); }
-    bool isConnected() override { return m_form.IsConnected; }
-    bool connect() override { return m_form.Connect(); }
-    reports::RunTemplate snapshot() override
-    {
-        reports::RunTemplate t;
-        t.entries = listTexts(m_form.RzListBox2);
-        t.action = m_form.RzComboBox1->currentData().toString();
-        t.monthCode = m_form.RzComboBox3->currentData().toString();
-        t.eventCode = m_form.RzComboBox4->currentData().toString();
-        t.format = m_form.RzComboBox2->currentText();
-        t.extension = m_form.RzComboBox2->currentData().toString();
-        t.recipients = listTexts(m_form.RzListBox1);
-        t.noTimeInName = m_form.RzCheckBox10->isChecked();
-        t.destinationDir = m_form.DestinationDir;
-        t.letter = m_form.letterSettings->ownLetter();
-        return t;
-    }
-    void clearAbort() override { m_form.AbortRequested = false; }
-    bool abortRequested() override { return m_form.AbortRequested; }
-    bool closeRequested() override { return m_form.closeRequested(); }
-    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
-                                bool tooBigRetried, const mail::LetterForm& form) override
-    {
-        return m_form.sendLetter(sendTo, subject, files, body, tooBigRetried, form);
-    }
-    qint64 letterLimit() override { return m_form.letterLimit(); }
-    qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body,
-                          const mail::LetterForm& form) override
-    {
-        return automatic::letterOverhead(m_form.smtpSettings(), sendTo, subject, body, form);
-    }
+    void activity(const QString& text) override { m_form.setActivity(text); }
     void reportFailure(const QString& line, const QString& cause) override { m_form.reportFailure(line, cause); }
-    void showProgress(const QString& text, int done, int total) override
+    void progress(const QString& text, int done, int total) override
     {
         if (!text.isEmpty())
             m_form.RzStatusPane1->setText(text);
         m_form.ProgressBar1->setRange(0, qMax(total, 1));
         m_form.ProgressBar1->setValue(done);
     }
-    void finishProgress(const QString& lastFailure) override
+    void progressFinished(const QString& lastFailure) override
     {
         m_form.ProgressBar1->reset();
         // The same text as reported, with no password in it.
         const QStringList reported = m_form.actionFailures();
         m_form.RzStatusPane1->setText(lastFailure.isEmpty() || reported.isEmpty() ? lastFailure : reported.last());
     }
+    bool isConnected() override { return m_form.IsConnected; }
+    bool connect() override { return m_form.Connect(); }
+    bool abortRequested() override { return m_form.AbortRequested; }
+    void clearAbort() override { m_form.AbortRequested = false; }
+    bool closeRequested() override { return m_form.closeRequested(); }
+    void busy(bool working) override
+    {
+        if (working)
+            m_busy.push_back(std::make_unique<TForm1::BusyScope>(m_form));
+        else if (!m_busy.empty())
+            m_busy.pop_back();
+    }
 
 private:
     TForm1& m_form;
+    std::vector<std::unique_ptr<TForm1::BusyScope>> m_busy;
 };
+
+// The template as the editor shows it: the value the window's run takes.
+reports::RunTemplate editorValue(const TForm1& form)
+{
+    reports::RunTemplate t;
+    t.entries = listTexts(form.RzListBox2);
+    t.action = form.RzComboBox1->currentData().toString();
+    t.monthCode = form.RzComboBox3->currentData().toString();
+    t.eventCode = form.RzComboBox4->currentData().toString();
+    t.format = form.RzComboBox2->currentText();
+    t.extension = form.RzComboBox2->currentData().toString();
+    t.recipients = listTexts(form.RzListBox1);
+    t.noTimeInName = form.RzCheckBox10->isChecked();
+    t.destinationDir = form.DestinationDir;
+    t.letter = form.letterSettings->ownLetter();
+    return t;
+}
 
 } // namespace
 
@@ -204,20 +204,20 @@ bool TForm1::SubscribeExec(const QString& Name)
     ActionScope action(*this, QStringLiteral("Обработка шаблона рассылки: ") + Name);
     m_lastRunFailed = false;
     FormRunView view(*this);
-    reports::Connection& link = connection();
-    reports::MailingRun run(link, view, link.CurrentReportInfos, ReportsDir);
-    run.clock = link.clock;
+    automatic::TemplateRunInput input;
+    input.settings = currentSettings();
+    input.snapshot = [this] { return editorValue(*this); };
+    input.withoutSecrets = [this](const QString& cause) { return withoutSecrets(cause); };
+    input.reportsDir = ReportsDir;
     m_runStarted = QDateTime::currentDateTime();
     reports::RunOutcome outcome;
     try {
-        outcome = run.SubscribeExec(Name);
+        outcome = automatic::runTemplate(connection(), view, input, Name);
     } catch (const std::exception& e) {
         noteRunEnd(Name, nullptr, QString::fromUtf8(e.what()));
         throw;
     }
     noteRunEnd(Name, &outcome, QString());
     m_lastRunFailed = outcome.failed();
-    if (!outcome.interrupted)
-        automatic::keepDiskTidy(ReportsDir, KeepReportsDays, KeepLogsDays, [this](const QString& line) { addLogLine(line); });
     return outcome.reachedEnd && !outcome.failed();
 }

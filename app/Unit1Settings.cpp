@@ -73,8 +73,6 @@ void TForm1::showSettings(const settings::SettingsData& d)
     ServiceNamespace = d.serviceNamespace;
     CACertEdit->setText(d.caCertFile);
     CACertFile = d.caCertFile;
-    KeepReportsDays = d.keepReportsDays;
-    KeepLogsDays = d.keepLogsDays;
     SubscribesList = d.subscribes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -12,11 +13,11 @@
 #include "automatic/OperationLog.h"
 #include "automatic/RunEnd.h"
 #include "automatic/RunSteps.h"
+#include "automatic/TemplateRun.h"
 #include "automatic/Watchdog.h"
 #include "mail/SettingsValue.h"
 #include "reports/Causes.h"
 #include "reports/Connection.h"
-#include "reports/MailingRun.h"
 #include "reports/RunHistory.h"
 #include "reports/TemplateRunLock.h"
 #include "settings/IniFile.h"
@@ -119,93 +120,76 @@ private:
     AutomaticRun& m_run;
 };
 
-// The template's run: the template value, the settings' letter, the log and the watcher.
-class AutomaticRun::RunView : public reports::RunView
+// The template's run as the run and its watcher show it.
+class AutomaticRun::RunView : public TemplateRunView
 {
 public:
     RunView(AutomaticRun& run, reports::RetryWaiter* waiter)
         : m_run(run)
         , m_waiter(waiter)
-        , m_smtp(mail::smtpSettings(run.m_settings))
     {
     }
-    void stepStarted(const QString& step, const QString& entry) override
-    {
-        // Server calls keep their own names; the builders' calls are one step of their own.
-        const bool call = !step.isEmpty() && step.at(0).isLetter() && step.at(0).unicode() < 128;
-        m_run.noteWaitingOn(step + QStringLiteral(" отчета ") + entry,
-                            call ? QStringLiteral("не завершился") : QStringLiteral("не завершилось"));
-    }
-    reports::RetryWaiter* retryWaiter() override { return m_waiter; }
     void log(const QString& line) override { m_run.log(line); }
     void letEventsRun() override { QCoreApplication::processEvents(); }
-    bool isConnected() override { return m_run.isConnected(); }
-    bool connect() override { return m_run.Connect(); }
-    reports::RunTemplate snapshot() override
-    {
-        const TemplateValue value = m_run.m_value ? *m_run.m_value : TemplateValue{};
-        reports::RunTemplate t;
-        t.entries = inListOrder(value.stored.reports);
-        t.action = templates::chosen(templates::actionChoices(), value.stored.action).code;
-        t.monthCode = templates::chosen(templates::monthPeriodChoices(), value.stored.monthPeriod).code;
-        t.eventCode = templates::chosen(templates::eventPeriodChoices(), value.stored.eventPeriod).code;
-        const templates::Choice& format = templates::chosen(templates::formatChoices(), value.stored.format);
-        t.format = format.caption;
-        t.extension = format.code;
-        t.recipients = inListOrder(value.stored.emails);
-        t.noTimeInName = m_run.m_settings.timeInName;
-        t.destinationDir = m_run.m_settings.reportDirDest;
-        t.letter = {value.letter.subject, value.letter.text, value.letter.blindCopies};
-        return t;
-    }
-    void clearAbort() override { m_run.m_abortRequested = false; }
-    bool abortRequested() override { return m_run.m_abortRequested; }
-    bool closeRequested() override { return m_run.m_closeRequested; }
-    mail::SendOutcome sendEmail(const QString& sendTo, const QString& subject, const QStringList& files, const QString& body,
-                                bool tooBigRetried, const mail::LetterForm& form) override
-    {
-        Busy busy(m_run);
-        m_run.setActivity(QStringLiteral("Отправка письма…"));
-        m_run.noteWaitingOn(QStringLiteral("Отправка письма на адреса ") + sendTo, QStringLiteral("не завершилась"));
-        EventRetryWaiter waiter(m_run.m_sinceStart, [run = &m_run] { return run->m_closeRequested; });
-        return sendLetterWithRetries(m_smtp, &waiter,
-                                     reports::retryDeadlineMs(m_run.m_settings.retryMinutes, m_run.watchdogInterval()),
-                                     m_run.stepReport(), sendTo, subject, files, body, tooBigRetried, form);
-    }
-    qint64 letterLimit() override
-    {
-        Busy busy(m_run);
-        return automatic::letterLimit(m_smtp, [this](const QString& failure) { m_run.reportFailure(failure, QString()); });
-    }
-    qint64 letterOverhead(const QString& sendTo, const QString& subject, const QString& body,
-                          const mail::LetterForm& form) override
-    {
-        return automatic::letterOverhead(m_smtp, sendTo, subject, body, form);
-    }
+    void activity(const QString& text) override { m_run.setActivity(text); }
     void reportFailure(const QString& line, const QString& cause) override { m_run.reportFailure(line, cause); }
-    void showProgress(const QString& text, int done, int total) override
+    void progress(const QString& text, int done, int total) override
     {
         if (m_run.m_watcher)
             m_run.m_watcher->progress(text, done, total);
     }
-    void finishProgress(const QString& lastFailure) override
+    void progressFinished(const QString& lastFailure) override
     {
         // The same text as reported, with no password in it.
         if (m_run.m_watcher)
             m_run.m_watcher->progressFinished(lastFailure.isEmpty() || m_run.m_failures.isEmpty() ? lastFailure
                                                                                                   : m_run.m_failures.last());
     }
+    bool isConnected() override { return m_run.isConnected(); }
+    bool connect() override { return m_run.Connect(); }
+    bool abortRequested() override { return m_run.m_abortRequested; }
+    void clearAbort() override { m_run.m_abortRequested = false; }
+    bool closeRequested() override { return m_run.m_closeRequested; }
+    void waitingOn(const QString& what, const QString& verb) override { m_run.noteWaitingOn(what, verb); }
+    void busy(bool working) override
+    {
+        if (working)
+            m_busy.push_back(std::make_unique<Busy>(m_run));
+        else if (!m_busy.empty())
+            m_busy.pop_back();
+    }
+    reports::RetryWaiter* retryWaiter() override { return m_waiter; }
 
 private:
     AutomaticRun& m_run;
     reports::RetryWaiter* m_waiter;
-    mail::SmtpSettings m_smtp;
+    std::vector<std::unique_ptr<Busy>> m_busy;
 };
 
+// The template's value as the run takes it: the editor's lists sort by code point, and the choices
+// stand for the window's items.
+reports::RunTemplate AutomaticRun::snapshot() const
+{
+    const TemplateValue value = m_value ? *m_value : TemplateValue{};
+    reports::RunTemplate t;
+    t.entries = inListOrder(value.stored.reports);
+    t.action = templates::chosen(templates::actionChoices(), value.stored.action).code;
+    t.monthCode = templates::chosen(templates::monthPeriodChoices(), value.stored.monthPeriod).code;
+    t.eventCode = templates::chosen(templates::eventPeriodChoices(), value.stored.eventPeriod).code;
+    const templates::Choice& format = templates::chosen(templates::formatChoices(), value.stored.format);
+    t.format = format.caption;
+    t.extension = format.code;
+    t.recipients = inListOrder(value.stored.emails);
+    t.noTimeInName = m_settings.timeInName;
+    t.destinationDir = m_settings.reportDirDest;
+    t.letter = {value.letter.subject, value.letter.text, value.letter.blindCopies};
+    return t;
+}
+
 AutomaticRun::AutomaticRun(QString requestedTemplate)
-    : m_requested(std::move(requestedTemplate))
-    , m_firstTick(new QTimer(this))
+    : m_firstTick(new QTimer(this))
     , m_watchdog(new QTimer(this))
+    , m_requested(std::move(requestedTemplate))
     , m_lastWords(std::make_shared<LastWords>())
 {
     m_firstTick->setInterval(1500);
@@ -464,23 +448,23 @@ bool AutomaticRun::SubscribeExec(const QString& name)
     m_lastRunFailed = false;
     EventRetryWaiter waiter(m_sinceStart, [this] { return m_closeRequested; });
     RunView view(*this, m_settings.retryMinutes > 0 ? &waiter : nullptr);
-    reports::Connection& link = connection();
-    reports::MailingRun run(link, view, link.CurrentReportInfos, m_reportsDir);
-    run.clock = link.clock;
+    TemplateRunInput input;
+    input.settings = m_settings;
+    input.snapshot = [this] { return snapshot(); };
+    input.withoutSecrets = [this](const QString& cause) { return withoutSecrets(cause); };
+    input.reportsDir = m_reportsDir;
+    input.retryDeadlineMs = reports::retryDeadlineMs(m_settings.retryMinutes, watchdogInterval());
     reports::RunOutcome outcome;
     m_runActive = true;
     m_runEntries = m_value ? int(m_value->stored.reports.size()) : 0;
     try {
-        outcome = run.SubscribeExec(name);
+        outcome = runTemplate(connection(), view, input, name);
     } catch (const std::exception& e) {
         noteRunEnd(name, nullptr, QString::fromUtf8(e.what()));
         throw;
     }
     noteRunEnd(name, &outcome, QString());
     m_lastRunFailed = outcome.failed();
-    if (!outcome.interrupted)
-        keepDiskTidy(m_reportsDir, m_settings.keepReportsDays, m_settings.keepLogsDays,
-                     [this](const QString& line) { log(line); });
     return outcome.reachedEnd && !outcome.failed();
 }
 

@@ -19,6 +19,7 @@ namespace reports {
 class Connection;
 class TemplateRunLock;
 struct RunOutcome;
+struct RunTemplate;
 } // namespace reports
 
 namespace automatic {
@@ -125,6 +126,7 @@ private:
     void Disconect();
     void noteRunEnd(const QString& name, const reports::RunOutcome* outcome, const QString& error);
     RunEnd runEnd() const;
+    reports::RunTemplate snapshot() const;
     void recordRun(bool noticeCut);
     bool sendFailureNotice();
 
