@@ -167,7 +167,8 @@ def test_night_and_check_over_an_address_take_the_certificate_as_issued(win, nam
         night = win.run("/a", "/" + TEMPLATE)
         check = win.run("/check")
         mails = sim.mails()
-        requests = sim.journal()
+        # The mail server is named "localhost", which its certificate names: the check may ask it.
+        requests = [r for r in sim.journal() if r["service"] != "smtp"]
     lines = check.stdout.decode("utf-8").splitlines()
     certificate = [line for line in lines if line.split("\t")[-1].startswith("Сертификат: Сервер TLX: ")]
     assert len(certificate) == 1, "\n".join(lines)
@@ -211,10 +212,12 @@ def test_a_program_under_wine_ends_with_its_starter(win):
              WINE_RUN, WINDOWS_BIN, "/a", "/" + TEMPLATE],
             env=win.environment({"TELVARIX_TEST_MARK": str(os.getpid())}))
         try:
+            # A held request is journalled when it ends: the call before it says the night is at Render2.
             deadline = time.monotonic() + 120
-            while not sim.journal("rs2005", "Render2"):
+            while not sim.journal("rs2005", "SetExecutionParameters2"):
                 assert time.monotonic() < deadline, "the night never reached Render2"
                 time.sleep(0.5)
+            time.sleep(2)
             assert set(processes_marked(mark.encode())) - {starter.pid}, "the program is not running"
         finally:
             starter.kill()
