@@ -27,6 +27,7 @@
 #include "soap/TransferHooks.h"
 #include "templates/Choices.h"
 #include "templates/LetterSettings.h"
+#include "templates/SortOrder.h"
 #include "templates/TemplateStore.h"
 
 namespace automatic {
@@ -38,14 +39,6 @@ int watchdogOverrideMs()
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("TELVARIX_TEST_WATCHDOG_MS", &ok);
     return ok && ms > 0 ? ms : 0;
-}
-
-// The window's lists sort their items by code point, and a run takes them in that order.
-QStringList inListOrder(QStringList items)
-{
-    std::stable_sort(items.begin(), items.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseSensitive) < 0; });
-    return items;
 }
 
 void printToStandardError(const QString& text)
@@ -145,7 +138,9 @@ public:
             m_run.m_watcher->progressFinished(lastFailure.isEmpty() || m_run.m_failures.isEmpty() ? lastFailure
                                                                                                   : m_run.m_failures.last());
     }
-    bool isConnected() override { return m_run.isConnected(); }
+    // Only the window's connection button marks a link as made, so the template's run connects once
+    // more, as the unattended run always has.
+    bool isConnected() override { return false; }
     bool connect() override { return m_run.Connect(); }
     bool abortRequested() override { return m_run.m_abortRequested; }
     void clearAbort() override { m_run.m_abortRequested = false; }
@@ -166,20 +161,20 @@ private:
     std::vector<std::unique_ptr<Busy>> m_busy;
 };
 
-// The template's value as the run takes it: the editor's lists sort by code point, and the choices
-// stand for the window's items.
+// The template's value as the run takes it: the lists in the template page's order, the choices as
+// the window's items stand for them.
 reports::RunTemplate AutomaticRun::snapshot() const
 {
     const TemplateValue value = m_value ? *m_value : TemplateValue{};
     reports::RunTemplate t;
-    t.entries = inListOrder(value.stored.reports);
+    t.entries = templates::sorted(value.stored.reports);
     t.action = templates::chosen(templates::actionChoices(), value.stored.action).code;
     t.monthCode = templates::chosen(templates::monthPeriodChoices(), value.stored.monthPeriod).code;
     t.eventCode = templates::chosen(templates::eventPeriodChoices(), value.stored.eventPeriod).code;
     const templates::Choice& format = templates::chosen(templates::formatChoices(), value.stored.format);
     t.format = format.caption;
     t.extension = format.code;
-    t.recipients = inListOrder(value.stored.emails);
+    t.recipients = templates::sorted(value.stored.emails);
     t.noTimeInName = m_settings.timeInName;
     t.destinationDir = m_settings.reportDirDest;
     t.letter = {value.letter.subject, value.letter.text, value.letter.blindCopies};
@@ -433,7 +428,6 @@ bool AutomaticRun::Connect()
 
 void AutomaticRun::Disconect()
 {
-    m_isConnected = false;
     if (m_watcher) {
         m_watcher->dbVersion(QString());
         m_watcher->reportsVersion(QString());

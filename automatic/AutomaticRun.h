@@ -87,10 +87,9 @@ public:
     std::shared_ptr<LastWords> lastWords() const { return m_lastWords; }
     const settings::SettingsData& settingsValue() const { return m_settings; }
     QString settingsReadError() const { return m_settingsReadError; }
-    QString requestedTemplate() const { return m_requested; }
     QString logDateStamp() const { return m_logDateStamp; }
     int watchdogInterval() const;
-    // Tests: a watchdog that fires sooner.
+    // TELVARIX_TEST_WATCHDOG_MS, when set, wins over this.
     void setWatchdogInterval(int ms);
 
     // Watchdog interval; the settings may raise it.
@@ -107,7 +106,8 @@ protected:
     QString withoutSecrets(const QString& cause) const;
     void noteWaitingOn(const QString& what, const QString& verb);
     void setActivity(const QString& text);
-    bool isConnected() const { return m_isConnected; }
+    // The template as its run takes it when it starts.
+    reports::RunTemplate snapshot() const;
     StepReport stepReport();
 
 private:
@@ -118,7 +118,6 @@ private:
 
     void firstTick();
     void watchdog();
-    void work();
     void loadTemplateValue(const QString& name);
     void finish(AutoExit code);
     void writeEndRecord(AutoExit code);
@@ -126,7 +125,6 @@ private:
     void Disconect();
     void noteRunEnd(const QString& name, const reports::RunOutcome* outcome, const QString& error);
     RunEnd runEnd() const;
-    reports::RunTemplate snapshot() const;
     void recordRun(bool noticeCut);
     bool sendFailureNotice();
 
@@ -165,7 +163,6 @@ private:
 
     int m_busyDepth = 0;
     int m_exitCode = 0;
-    bool m_isConnected = false;
     bool m_abortRequested = false;
     bool m_closeRequested = false;
     bool m_logWritten = false;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include "automatic/AutomaticRun.h"
+#include "reports/MailingRun.h"
 
 namespace testsupport {
 
@@ -27,6 +28,7 @@ public:
     bool connectResult = false;
     bool runThrows = false;
     QStringList ran;
+    reports::RunTemplate taken; // what the template's run took
 
     bool Connect() override
     {
@@ -36,6 +38,7 @@ public:
     bool SubscribeExec(const QString& name) override
     {
         ran << name;
+        taken = snapshot();
         if (runThrows)
             throw std::runtime_error("run failed");
         return true;

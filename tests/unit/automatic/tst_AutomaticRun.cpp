@@ -4,6 +4,8 @@
 #include "automatic/AutomaticRun.h"
 #include "automatic/OperationLog.h"
 #include "settings/CodePage.h"
+#include "templates/ListCodec.h"
+#include "templates/SortOrder.h"
 #include "tests/support/SlowRun.h"
 #include "tests/support/TestSupport.h"
 
@@ -64,6 +66,31 @@ private slots:
                  status == int(AutoExit::UnknownTemplate));
         QCOMPARE(lines.contains(QStringLiteral("Нет подключения к серверу TLX или RS")), !connects);
         QCOMPARE(logFileLines(home, run), lines.size());
+    }
+
+    // A file edited by hand may keep its lists in any order: the run takes them in the template page's
+    // order, and the stored codes as the window's choices stand for them.
+    void takesTheTemplateAsTheWindowShowsIt()
+    {
+        testsupport::ProgramFolder home;
+        const QStringList entries = {QStringLiteral("б/1"), QStringLiteral("B/1"), QStringLiteral("а/1"), QStringLiteral("Б/2")};
+        const QStringList emails = {QStringLiteral("Z@example.test"), QStringLiteral("a@example.test")};
+        home.write(QStringLiteral("TelvarixReportSend.ini"),
+                   settings::toAnsi(QStringLiteral("[Subscribes]\r\nОтчеты={0A}\r\n[Reports]\r\nОтчеты=") +
+                                    templates::encodeList(entries) + QStringLiteral("\r\n[Emails]\r\nОтчеты=") +
+                                    templates::encodeList(emails) +
+                                    QStringLiteral("\r\n[ReportExtention]\r\nОтчеты=XLS\r\n[SaveReportFormat]\r\nОтчеты=7\r\n")));
+        SlowRun run(QStringLiteral("Отчеты"));
+        run.errorOutput = [](const QString&) {};
+        run.connectResult = true;
+        run.start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.hasEnded(), 5000);
+        QCOMPARE(run.taken.entries,
+                 (QStringList{QStringLiteral("а/1"), QStringLiteral("б/1"), QStringLiteral("Б/2"), QStringLiteral("B/1")}));
+        QCOMPARE(run.taken.recipients, templates::sorted(emails));
+        QCOMPARE(run.taken.format, QStringLiteral("EXCEL"));
+        QCOMPARE(run.taken.extension, QStringLiteral("xls"));
+        QCOMPARE(run.taken.action, QStringLiteral("0")); // an unknown code: the first item
     }
 
     // The run ends once, however it ends, and its log file has every line once.
