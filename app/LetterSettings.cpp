@@ -9,17 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/Unit1.h"
+#include "app/Widgets.h"
 
 namespace app {
 namespace {
-
-QStringList entriesOf(const QListWidget* box)
-{
-    QStringList entries;
-    for (int i = 0; i < box->count(); ++i)
-        entries << box->item(i)->text();
-    return entries;
-}
 
 QString placeholderTooltip()
 {
@@ -125,17 +118,10 @@ reports::OwnLetter LetterSettings::ownLetter() const
 
 reports::LetterContent LetterSettings::tonight() const
 {
-    const QStringList entries = entriesOf(m_form.RzListBox2);
-    const QString last = entries.isEmpty() ? QString() : entries.last();
-    const QString standard =
-        reports::defaultSubject(last.section(u'/', 0, 0), last.contains(u'/') ? last.section(u'/', 1) : QString());
-    reports::LetterContent letter = reports::composeLetter(
-        ownLetter(), standard,
-        reports::plannedFacts(m_form.shownTemplate(), entries, m_form.RzComboBox3->currentData().toString(),
-                              m_form.RzComboBox4->currentData().toString(), QDateTime::currentDateTime()));
-    const mail::SmtpSettings smtp = m_form.smtpSettings();
-    if (!letter.form.ownSubject && smtp.manualSubject && !smtp.manualSubjectText.isEmpty())
-        letter.subject = smtp.manualSubjectText;
+    reports::LetterContent letter = reports::plannedLetter(
+        m_form.shownTemplate(), app::listTexts(m_form.RzListBox2), m_form.RzComboBox3->currentData().toString(),
+        m_form.RzComboBox4->currentData().toString(), ownLetter(), QDateTime::currentDateTime());
+    letter.subject = mail::subjectAsSent(m_form.smtpSettings(), letter.form, letter.subject);
     return letter;
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
+#include "app/Widgets.h"
 #include "automatic/RunSteps.h"
 #include "automatic/TemplateRun.h"
 #include "reports/Connection.h"
@@ -80,14 +81,6 @@ private:
     TForm1& m_form;
 };
 
-QStringList listTexts(const QListWidget* list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts.append(list->item(i)->text());
-    return texts;
-}
-
 // The run's side in the window: log, events, abort flag and the status bar.
 class FormRunView : public automatic::TemplateRunView
 {
@@ -136,13 +129,13 @@ private:
 reports::RunTemplate editorValue(const TForm1& form)
 {
     reports::RunTemplate t;
-    t.entries = listTexts(form.RzListBox2);
+    t.entries = app::listTexts(form.RzListBox2);
     t.action = form.RzComboBox1->currentData().toString();
     t.monthCode = form.RzComboBox3->currentData().toString();
     t.eventCode = form.RzComboBox4->currentData().toString();
     t.format = form.RzComboBox2->currentText();
     t.extension = form.RzComboBox2->currentData().toString();
-    t.recipients = listTexts(form.RzListBox1);
+    t.recipients = app::listTexts(form.RzListBox1);
     t.noTimeInName = form.RzCheckBox10->isChecked();
     t.destinationDir = form.DestinationDir;
     t.letter = form.letterSettings->ownLetter();

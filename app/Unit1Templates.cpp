@@ -14,6 +14,7 @@
 
 #include "app/LetterSettings.h"
 #include "app/MessDlgs.h"
+#include "app/Widgets.h"
 #include "reports/Causes.h"
 #include "reports/ReportPeriod.h"
 #include "settings/IniFile.h"
@@ -30,14 +31,6 @@ settings::IniFile settingsFile()
     return settings::IniFile(settings::settingsFilePath());
 }
 
-QStringList listItems(const QListWidget* box)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items.append(box->item(i)->text());
-    return items;
-}
-
 void fillList(QListWidget* box, const QStringList& items)
 {
     box->clear();
@@ -47,7 +40,7 @@ void fillList(QListWidget* box, const QStringList& items)
 // Adds text where the page's sort order puts it; the widget's own sorting is not that order.
 void insertSorted(QListWidget* box, const QString& text)
 {
-    box->insertItem(static_cast<int>(templates::insertPosition(listItems(box), text)), text);
+    box->insertItem(static_cast<int>(templates::insertPosition(app::listTexts(box), text)), text);
 }
 
 void removeSelected(QListWidget* box, QListWidgetItem* item)
@@ -111,7 +104,7 @@ bool TForm1::LoadSubscribesData(const QString& Name)
 bool TForm1::SaveSubscribesData(const QString& Name)
 {
     settings::IniFile file = settingsFile();
-    templates::saveTemplate(file, Name, listItems(RzListBox1), listItems(RzListBox2),
+    templates::saveTemplate(file, Name, app::listTexts(RzListBox1), app::listTexts(RzListBox2),
                             {chosenCode(RzComboBox1), chosenCode(RzComboBox2), chosenCode(RzComboBox3), chosenCode(RzComboBox4)});
     templates::saveLetter(file, Name, letterSettings->value());
     return true;
@@ -121,9 +114,9 @@ bool TForm1::DeleteSubscribesData(const QString& Name, const QString& Metod)
 {
     settings::IniFile file = settingsFile();
     if (Metod == u"Email") {
-        templates::writeEmails(file, Name, listItems(RzListBox1));
+        templates::writeEmails(file, Name, app::listTexts(RzListBox1));
     } else if (Metod == u"Reports") {
-        templates::writeReports(file, Name, listItems(RzListBox2));
+        templates::writeReports(file, Name, app::listTexts(RzListBox2));
     } else if (Metod.isEmpty()) {
         // The file first: if it cannot be written, the template is still whole on screen and in the list.
         templates::deleteTemplate(file, Name);
@@ -325,7 +318,7 @@ void TForm1::RzBitBtn4Click()
         ShowError(QStringLiteral("Выберите шаблон рассылки для редактирования"));
         return;
     }
-    QStringList entries = listItems(RzListBox2);
+    QStringList entries = app::listTexts(RzListBox2);
     for (int g = 0; g < RzListView1->topLevelItemCount(); ++g) {
         QTreeWidgetItem* report = RzListView1->topLevelItem(g);
         for (int i = 0; i < report->childCount(); ++i) {
@@ -366,7 +359,7 @@ void TForm1::RzBitBtn6Click()
     address = address.trimmed();
     if (address.isEmpty())
         return;
-    if (templates::containsText(listItems(RzListBox1), address)) {
+    if (templates::containsText(app::listTexts(RzListBox1), address)) {
         ShowError(QStringLiteral("Ошибка. Такой Email уже существует"));
         return;
     }

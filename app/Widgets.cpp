@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
+#include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,14 @@
 #include <QVBoxLayout>
 
 namespace app {
+
+QStringList listTexts(const QListWidget* box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts.append(box->item(i)->text());
+    return texts;
+}
 
 CollapsibleGroup::CollapsibleGroup(const QString& caption, bool open, QWidget* parent)
     : QWidget(parent)

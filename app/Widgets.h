@@ -6,12 +6,17 @@
 #include <QList>
 #include <QProxyStyle>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+class QListWidget;
 class QToolButton;
 
 namespace app {
+
+// The texts of a list box, top to bottom.
+QStringList listTexts(const QListWidget* box);
 
 // One group of the settings bar: a header that opens and closes its body; groups are independent.
 class CollapsibleGroup : public QWidget

@@ -357,20 +357,10 @@ QList<CheckResult> checkTemplateLetter(const TemplateUnderCheck& t, const settin
     if (!mails(t.stored.action))
         return {};
     const QString what = templateWhat(t.name, QStringLiteral("письмо"));
-    QString lastReport;
-    QString lastPreset;
-    if (!t.stored.reports.isEmpty()) {
-        const QString& last = t.stored.reports.last();
-        lastReport = last.section(u'/', 0, 0);
-        lastPreset = last.contains(u'/') ? last.section(u'/', 1) : QString();
-    }
     const reports::OwnLetter own{t.letter.subject, t.letter.text, t.letter.blindCopies};
     const reports::LetterContent letter =
-        reports::composeLetter(own, reports::defaultSubject(lastReport, lastPreset),
-                               reports::plannedFacts(t.name, t.stored.reports, t.stored.monthPeriod, t.stored.eventPeriod, now));
-    QString subject = letter.subject;
-    if (!letter.form.ownSubject && data.letterSubjectBool && !data.letterSubject.isEmpty())
-        subject = data.letterSubject;
+        reports::plannedLetter(t.name, t.stored.reports, t.stored.monthPeriod, t.stored.eventPeriod, own, now);
+    const QString subject = mail::subjectAsSent(mail::smtpSettings(data), letter.form, letter.subject);
     QList<CheckResult> out;
     out << ok(what,
               QStringLiteral("тема «%1», получатели: %2")

@@ -446,9 +446,7 @@ Envelope envelopeFor(const SmtpSettings& settings, const QString& sendTo, const 
         checkAddress(r.address);
         toField.append(encodeMailbox(r));
     }
-    const QString effectiveSubject = !form.ownSubject && settings.manualSubject && !settings.manualSubjectText.isEmpty()
-                                         ? settings.manualSubjectText
-                                         : subject;
+    const QString effectiveSubject = subjectAsSent(settings, form, subject);
     e.headers.append("Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     e.headers.append("Message-ID: " + messageId(e.sender));
     e.headers.append("From: " + encodeMailbox(e.sender));
@@ -813,6 +811,12 @@ TlsMode detectedTlsMode(const SmtpSettings& settings)
     if (connectOnly(settings, TlsMode::Implicit) != CURLE_SSL_CONNECT_ERROR)
         return TlsMode::Implicit;
     return connectOnly(settings, TlsMode::None) == CURLE_OK ? TlsMode::StartTls : TlsMode::Implicit;
+}
+
+QString subjectAsSent(const SmtpSettings& settings, const LetterForm& form, const QString& subject)
+{
+    return !form.ownSubject && settings.manualSubject && !settings.manualSubjectText.isEmpty() ? settings.manualSubjectText
+                                                                                               : subject;
 }
 
 } // namespace mail

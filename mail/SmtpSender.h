@@ -91,6 +91,10 @@ struct LetterForm
     bool blindCopies = false;
 };
 
+// The subject a letter goes out with: the shared manual subject, when it is on and not empty, replaces
+// every subject but a template's own.
+QString subjectAsSent(const SmtpSettings& settings, const LetterForm& form, const QString& subject);
+
 // Who got a letter that was handed to the server.
 struct Delivery
 {

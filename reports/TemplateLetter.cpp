@@ -133,4 +133,12 @@ LetterContent composeLetter(const OwnLetter& own, const QString& standardSubject
     return letter;
 }
 
+LetterContent plannedLetter(const QString& templateName, const QStringList& entries, const QString& monthCode,
+                            const QString& eventCode, const OwnLetter& own, const QDateTime& now)
+{
+    const QString last = entries.isEmpty() ? QString() : entries.last();
+    const QString standard = defaultSubject(last.section(u'/', 0, 0), last.contains(u'/') ? last.section(u'/', 1) : QString());
+    return composeLetter(own, standard, plannedFacts(templateName, entries, monthCode, eventCode, now));
+}
+
 } // namespace reports

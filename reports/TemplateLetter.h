@@ -73,4 +73,8 @@ struct LetterContent
 // the subject is standardSubject, which the manual subject may still replace.
 LetterContent composeLetter(const OwnLetter& own, const QString& standardSubject, const LetterFacts& facts);
 
+// The letter of a template if it ran at now, before it runs: its standard subject from the last entry.
+LetterContent plannedLetter(const QString& templateName, const QStringList& entries, const QString& monthCode,
+                            const QString& eventCode, const OwnLetter& own, const QDateTime& now);
+
 } // namespace reports
