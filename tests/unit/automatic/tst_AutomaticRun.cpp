@@ -85,8 +85,9 @@ private slots:
         run.connectResult = true;
         run.start();
         QTRY_VERIFY_WITH_TIMEOUT(run.hasEnded(), 5000);
-        QCOMPARE(run.taken.entries,
-                 (QStringList{QStringLiteral("а/1"), QStringLiteral("б/1"), QStringLiteral("Б/2"), QStringLiteral("B/1")}));
+        // The page's collation is the platform's (ICU here, the Windows API there); either way not the file's order.
+        QVERIFY(templates::sorted(entries) != entries);
+        QCOMPARE(run.taken.entries, templates::sorted(entries));
         QCOMPARE(run.taken.recipients, templates::sorted(emails));
         QCOMPARE(run.taken.format, QStringLiteral("EXCEL"));
         QCOMPARE(run.taken.extension, QStringLiteral("xls"));

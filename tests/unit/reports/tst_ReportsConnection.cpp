@@ -326,8 +326,6 @@ void TestReportsConnection::secondConnectRebinds()
 {
     reports::Connection c;
     connectOnce(c);
-    const acs::ILNetworkService* firstData = c.networkService.get();
-    const reports::ReportExecutionServiceSoap* firstExecution = c.executionService.get();
     const QString firstCreated = c.SecurityHeader->timestamp.Created;
     QVERIFY(m_sim.control(set(QStringLiteral("version"), QStringLiteral("3.6"))));
     QTest::qWait(5);
@@ -336,8 +334,8 @@ void TestReportsConnection::secondConnectRebinds()
     QCOMPARE(view.edit4, QStringLiteral("Версия БД 3.6"));
     QCOMPARE(view.edit5, QStringLiteral("Версия отчетов 14.5"));
     QCOMPARE(c.dbVersion, (reports::DbVersion{3, 6, 0}));
-    QVERIFY(c.networkService && c.networkService.get() != firstData);
-    QVERIFY(c.executionService && c.executionService.get() != firstExecution);
+    // The new version came through the new bindings; their addresses prove nothing, as a freed one is reused.
+    QVERIFY(c.networkService && c.executionService);
     QVERIFY(c.SecurityHeader->timestamp.Created != firstCreated);
 }
 
